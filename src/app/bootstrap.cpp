@@ -1,0 +1,52 @@
+#include "bootstrap.h"
+
+#include "critical_startup_error_view.h"
+#include "flavors.h"
+#include "lumeno_app.h"
+#include "platform/credentials.h"
+#include "platform/preferences.h"
+#include "services/industry_service.h"
+#include "services/locale_store.h"
+#include "services/theme_store.h"
+#include "utils/diagnostics.h"
+
+#include <engine/engine.h>
+
+namespace {
+
+// Awaits one store's set-up; a failure is printed with its tag and start-up goes on.
+QCoro::Task<> guarded(const char *tag, QCoro::Task<> init)
+{
+    try {
+        co_await std::move(init);
+    } catch (...) {
+        Diagnostics::printError(tag, std::current_exception());
+    }
+}
+
+} // namespace
+
+QCoro::Task<bool> hasStoredSession()
+{
+    const bool hasLoginKey = (co_await Credentials::read(QStringLiteral("login_key"))).has_value();
+    Preferences *prefs = co_await Preferences::instance();
+    co_return hasLoginKey && prefs->containsKey(QStringLiteral("user_id"));
+}
+
+QCoro::Task<> bootstrap()
+{
+    QWidget *root = nullptr;
+    try {
+        EngineBinding::ensureInitialized();
+        FlavorConfig::instance();
+        co_await guarded("❌ ERROR INITIALIZING THEMESTORE: ", ThemeStore::instance().init());
+        co_await guarded("❌ ERROR INITIALIZING LOCALESTORE: ", LocaleStore::instance().init());
+        co_await guarded("❌ ERROR INITIALIZING INDUSTRYSERVICE: ", IndustryService::instance().init());
+        const bool isLoggedIn = co_await hasStoredSession();
+        root = new LumenoApp(isLoggedIn);
+    } catch (...) {
+        Diagnostics::printError("❌ CRITICAL STARTUP ERROR: ", std::current_exception());
+        root = new CriticalStartupErrorView(Diagnostics::errorText(std::current_exception()));
+    }
+    EngineBinding::runApp(root);
+}

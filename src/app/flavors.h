@@ -1,0 +1,53 @@
+#pragma once
+#include "app_export.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <memory>
+#include <stdexcept>
+
+enum class AppFlavor { consumer, pos, pay, kiv };
+KIV_APP_EXPORT QString toString(AppFlavor flavor);
+
+// The cloud project's options. This edition never initialises the cloud project with them;
+// they only travel inside FlavorValues.
+struct KIV_APP_EXPORT FirebaseConfigs {
+    QString apiKey;
+    QString appId;
+    QString messagingSenderId;
+    QString projectId;
+    QString authDomain;
+    QString databaseUrl;
+    QString storageBucket;
+    QString measurementId;
+    QString bundleId;
+
+    static const FirebaseConfigs &kiv();
+};
+
+struct KIV_APP_EXPORT FlavorValues {
+    QString appName;
+    FirebaseConfigs cloudOptions;
+    // The one home view of the signed-in user; the root view and every sign-in show it.
+    QPointer<QWidget> mainContainer;
+};
+
+class KIV_APP_EXPORT FlavorConfig {
+public:
+    static void initialize(FlavorValues values);
+    // Raises "FlavorConfig not initialized" before initialize().
+    static FlavorConfig &instance();
+    static bool socialLoginAllowed();
+    // For tests: a configuration of another edition, or none.
+    static void setForTest(AppFlavor flavor, FlavorValues values);
+    static void resetForTest();
+
+    AppFlavor flavor() const { return m_flavor; }
+    const FlavorValues &values() const { return m_values; }
+
+private:
+    FlavorConfig(AppFlavor flavor, FlavorValues values) : m_flavor(flavor), m_values(std::move(values)) {}
+    AppFlavor m_flavor;
+    FlavorValues m_values;
+};

@@ -1,0 +1,37 @@
+#pragma once
+#include "engine/engine.h"
+#include "engine/plugin_registry.h"
+
+#include <QLibrary>
+#include <QWidget>
+#include <memory>
+
+class QStackedLayout;
+
+// Hosts the engine in a window: creating it starts the engine, which loads the library App
+// from beside the program and runs its entry point on the next turn of the event loop
+// (after the window has registered its plug-ins).
+class KIV_ENGINE_EXPORT ViewController : public QWidget, public PluginRegistry {
+    Q_OBJECT
+public:
+    // `libraryPath` empty: the App library next to the running program.
+    explicit ViewController(QWidget *parent = nullptr, const QString &libraryPath = QString());
+    ~ViewController() override;
+
+    Engine *engine() const { return m_engine; }
+    PluginRegistrar *registrarForPlugin(const QString &key) override;
+    QStringList registrationOrder() const { return m_registry->registrationOrder(); }
+
+    static QString defaultLibraryPath();
+    static constexpr const char *entryPointSymbol = "kiv_app_entry";
+
+private:
+    void runEntryPoint();
+    void showRoot(QWidget *view);
+    void showLoadError(const QString &message);
+
+    Engine *m_engine;
+    std::unique_ptr<MessengerPluginRegistry> m_registry;
+    QStackedLayout *m_layout;
+    QLibrary m_library;
+};

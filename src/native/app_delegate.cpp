@@ -1,0 +1,1 @@
+#include "native/app_delegate.h"

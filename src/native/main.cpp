@@ -1,0 +1,44 @@
+#include "native/app_delegate.h"
+#include "native/main_host_window.h"
+
+#include <QApplication>
+#include <QIcon>
+
+namespace {
+
+// What the main interface file holds: the one delegate and the one main window.
+struct MainInterface {
+    AppDelegate *delegate;
+    MainHostWindow *window;
+};
+
+MainInterface loadMainInterface(QApplication &app)
+{
+    auto *delegate = new AppDelegate(&app);
+    auto *window = new MainHostWindow();
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(QStringLiteral("Lumeno Kiv"));
+    window->resize(1100, 760);
+    window->setMinimumSize(720, 520);
+    window->awakeFromNib();
+    return {delegate, window};
+}
+
+int applicationMain(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Lumeno Kiv"));
+    QApplication::setOrganizationName(QStringLiteral("Lumeno"));
+    QApplication::setDesktopFileName(QStringLiteral("lumeno-kiv"));
+    const MainInterface ui = loadMainInterface(app);
+    QApplication::setQuitOnLastWindowClosed(ui.delegate->applicationShouldTerminateAfterLastWindowClosed());
+    ui.window->show();
+    return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return applicationMain(argc, argv);
+}

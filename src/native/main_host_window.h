@@ -1,0 +1,22 @@
+#pragma once
+#include <QMainWindow>
+#include <memory>
+
+class MethodChannel;
+class ViewController;
+
+// The program's main window: when it wakes it puts the engine's view controller in place,
+// opens the launch-at-login channel and registers the platform plug-ins.
+class MainHostWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainHostWindow(QWidget *parent = nullptr);
+    ~MainHostWindow() override;
+
+    void awakeFromNib();
+    ViewController *viewController() const { return m_viewController; }
+
+private:
+    ViewController *m_viewController = nullptr;
+    std::unique_ptr<MethodChannel> m_launchAtLogin;
+};

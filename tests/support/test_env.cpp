@@ -1,0 +1,111 @@
+#include "support/test_env.h"
+
+#include "support/await_task.h"
+
+#include <native/plugins/keychain_plugin.h>
+#include <native/plugins/preferences_plugin.h>
+
+#include <flavors.h>
+#include <platform/preferences.h>
+#include <services/industry_service.h>
+#include <services/locale_store.h>
+#include <services/theme_store.h>
+
+#include <QDir>
+#include <QUuid>
+
+namespace {
+const char *kEnvNames[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"};
+}
+
+TestEnv::TestEnv(Keychain keychain)
+    : m_secrets(std::make_shared<QHash<QString, QString>>()),
+      m_keychainService(QStringLiteral("Lumeno Kiv test ") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+{
+    for (const char *name : kEnvNames)
+        m_savedEnv.insert(name, qgetenv(name));
+    const QDir home(m_home.path());
+    qputenv("HOME", m_home.path().toUtf8());
+    for (const auto &[name, sub] : {std::pair{"XDG_CONFIG_HOME", ".config"}, {"XDG_DATA_HOME", ".local/share"},
+                                    {"XDG_CACHE_HOME", ".cache"}, {"XDG_STATE_HOME", ".local/state"}}) {
+        home.mkpath(QString::fromLatin1(sub));
+        qputenv(name, home.filePath(QString::fromLatin1(sub)).toUtf8());
+    }
+
+    m_engine = std::make_unique<Engine>();
+    new PreferencesPlugin(messenger(), preferencesFile(), m_engine.get());
+    if (keychain == Keychain::system) {
+        new KeychainPlugin(messenger(), m_keychainService, m_engine.get());
+    } else {
+        auto secrets = m_secrets;
+        fakeChannel(QStringLiteral("lumeno_kiv/secure_store"),
+                    [secrets](const MethodCall &call, std::unique_ptr<MethodResult> result) {
+                        const QString key = call.arguments.toMap().value(QStringLiteral("key")).toString();
+                        if (call.method == QLatin1String("read"))
+                            result->success(secrets->contains(key) ? QVariant(secrets->value(key)) : QVariant());
+                        else if (call.method == QLatin1String("write"))
+                            secrets->insert(key, call.arguments.toMap().value(QStringLiteral("value")).toString()),
+                                result->success();
+                        else if (call.method == QLatin1String("delete"))
+                            secrets->remove(key), result->success();
+                        else
+                            result->notImplemented();
+                    });
+    }
+    resetAppState();
+}
+
+TestEnv::~TestEnv()
+{
+    resetAppState();
+    m_fakes.clear();
+    m_engine.reset();
+    for (auto it = m_savedEnv.cbegin(); it != m_savedEnv.cend(); ++it) {
+        if (it.value().isNull())
+            qunsetenv(it.key().constData());
+        else
+            qputenv(it.key().constData(), it.value());
+    }
+}
+
+QString TestEnv::preferencesFile() const
+{
+    return QDir(m_home.path()).filePath(QStringLiteral(".config/Lumeno Kiv/preferences.json"));
+}
+
+void TestEnv::resetAppState()
+{
+    Preferences::resetInstance();
+    ThemeStore::instance().resetForTest();
+    LocaleStore::instance().resetForTest();
+    IndustryService::instance().resetForTest();
+}
+
+void TestEnv::restartApp()
+{
+    resetAppState();
+}
+
+void TestEnv::fakeChannel(const QString &channel, MethodChannel::Handler handler)
+{
+    m_fakes.push_back(std::make_unique<MethodChannel>(channel, messenger()));
+    m_fakes.back()->setMethodCallHandler(std::move(handler));
+}
+
+void TestEnv::seedPreference(const QString &key, const QVariant &value)
+{
+    QString method;
+    QVariant sent = value;
+    switch (value.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong: method = QStringLiteral("setInt"); sent = value.toLongLong(); break;
+    case QMetaType::Double: method = QStringLiteral("setDouble"); break;
+    case QMetaType::Bool: method = QStringLiteral("setBool"); break;
+    case QMetaType::QStringList: method = QStringLiteral("setStringList"); sent = QVariant(value.toList()); break;
+    default: method = QStringLiteral("setString"); break;
+    }
+    const QVariantMap args{{QStringLiteral("key"), key}, {QStringLiteral("value"), sent}};
+    MethodChannel channel(QStringLiteral("lumeno_kiv/preferences"), messenger());
+    awaitTask(channel.invokeMethod(method, args));
+    Preferences::resetInstance();
+}
