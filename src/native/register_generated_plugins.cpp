@@ -1,9 +1,13 @@
 #include "native/register_generated_plugins.h"
 
+#include "native/plugins/apple_sign_in_plugin.h"
+#include "native/plugins/cloud_identity_plugin.h"
+#include "native/plugins/facebook_login_plugin.h"
 #include "native/plugins/keychain_plugin.h"
 #include "native/plugins/not_implemented_plugin.h"
 #include "native/plugins/package_info_plugin.h"
 #include "native/plugins/preferences_plugin.h"
+#include "native/plugins/url_opener_plugin.h"
 
 namespace {
 
@@ -26,10 +30,10 @@ struct Registration {
 
 const Registration kPlugins[] = {
     {"DeepLinksPlugin", [](PluginRegistrar *r) { notCalled("lumeno_kiv/deep_links", r); }},
-    {"FacebookLoginPlugin", [](PluginRegistrar *r) { notCalled("lumeno_kiv/facebook_login", r); }},
+    {"FacebookLoginPlugin", &FacebookLoginPlugin::registerWithRegistrar},
     {"FilePickerPlugin", [](PluginRegistrar *r) { notCalled("lumeno_kiv/file_picker", r); }},
     {"OpenSavePanelPlugin", [](PluginRegistrar *r) { notCalled("lumeno_kiv/open_save_panel", r); }},
-    {"CloudIdentityPlugin", [](PluginRegistrar *r) { notCalled("lumeno_kiv/cloud_identity", r); }},
+    {"CloudIdentityPlugin", &CloudIdentityPlugin::registerWithRegistrar},
     {"CloudCorePlugin", [](PluginRegistrar *r) { notCalled("lumeno_kiv/cloud_core", r); }},
     {"PushMessagingPlugin", [](PluginRegistrar *r) { notCalled("lumeno_kiv/push_messaging", r); }},
     {"InAppWebViewPlugin", [](PluginRegistrar *r) { (void)InAppWebViewPlugin(r); }},
@@ -39,9 +43,9 @@ const Registration kPlugins[] = {
     {"PackageInfoPlugin", &PackageInfoPlugin::registerWithRegistrar},
     {"ShareSheetPlugin", [](PluginRegistrar *r) { notCalled("lumeno_kiv/share_sheet", r); }},
     {"PreferencesPlugin", &PreferencesPlugin::registerWithRegistrar},
-    {"AppleSignInPlugin", [](PluginRegistrar *r) { notCalled("lumeno_kiv/apple_sign_in", r); }},
+    {"AppleSignInPlugin", &AppleSignInPlugin::registerWithRegistrar},
     {"SqlitePlugin", [](PluginRegistrar *r) { notCalled("lumeno_kiv/sqlite", r); }},
-    {"UrlOpenerPlugin", [](PluginRegistrar *r) { notCalled("lumeno_kiv/url_opener", r); }},
+    {"UrlOpenerPlugin", &UrlOpenerPlugin::registerWithRegistrar},
     {"VideoPlayerPlugin", [](PluginRegistrar *r) { notCalled("lumeno_kiv/video_player", r); }},
 };
 

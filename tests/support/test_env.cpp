@@ -5,6 +5,7 @@
 #include <native/plugins/keychain_plugin.h>
 #include <native/plugins/preferences_plugin.h>
 
+#include <common/cancellable_timer.h>
 #include <flavors.h>
 #include <platform/preferences.h>
 #include <services/industry_service.h>
@@ -79,6 +80,7 @@ void TestEnv::resetAppState()
     ThemeStore::instance().resetForTest();
     LocaleStore::instance().resetForTest();
     IndustryService::instance().resetForTest();
+    CancellableTimer::setStarter({});
 }
 
 void TestEnv::restartApp()

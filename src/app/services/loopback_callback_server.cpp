@@ -1,0 +1,161 @@
+#include "services/loopback_callback_server.h"
+
+#include <QHostAddress>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <optional>
+#include <stdexcept>
+
+namespace {
+
+const char *kHeadBuffer = "kivHead";
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 204: return "No Content";
+    case 400: return "Bad Request";
+    case 431: return "Request Header Fields Too Large";
+    default: return "Status";
+    }
+}
+
+QByteArray decodeComponent(QByteArray text)
+{
+    text.replace('+', ' ');
+    return QByteArray::fromPercentEncoding(text);
+}
+
+// The query of a request target (origin form "/path?q" or absolute form "http://host/path?q").
+std::optional<QByteArray> queryOfRequestLine(const QByteArray &line)
+{
+    const QList<QByteArray> parts = line.split(' ');
+    if (parts.size() != 3 || parts.at(0).isEmpty() || parts.at(1).isEmpty() || !parts.at(2).startsWith("HTTP/1."))
+        return std::nullopt;
+    QByteArray target = parts.at(1);
+    const qsizetype fragment = target.indexOf('#');
+    if (fragment >= 0)
+        target.truncate(fragment);
+    const qsizetype mark = target.indexOf('?');
+    return mark < 0 ? QByteArray() : target.mid(mark + 1);
+}
+
+} // namespace
+
+LoopbackCallbackServer::LoopbackCallbackServer(Responder responder, Answered answered, QObject *parent)
+    : QObject(parent), m_responder(std::move(responder)), m_answered(std::move(answered)), m_server(new QTcpServer(this))
+{
+    connect(m_server, &QTcpServer::newConnection, this, &LoopbackCallbackServer::acceptConnections);
+}
+
+LoopbackCallbackServer::~LoopbackCallbackServer()
+{
+    close();
+}
+
+void LoopbackCallbackServer::listen()
+{
+    if (!m_server->listen(QHostAddress(QHostAddress::LocalHost), 0))
+        throw std::runtime_error(
+            QStringLiteral("Could not open the sign-in server on 127.0.0.1: %1").arg(m_server->errorString()).toStdString());
+}
+
+quint16 LoopbackCallbackServer::port() const
+{
+    return m_server->serverPort();
+}
+
+void LoopbackCallbackServer::close()
+{
+    m_closed = true;
+    m_server->close();
+    for (QTcpSocket *socket : m_server->findChildren<QTcpSocket *>()) {
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+}
+
+LoopbackCallbackServer::Query LoopbackCallbackServer::parseQuery(const QByteArray &query)
+{
+    Query result;
+    for (const QByteArray &pair : query.split('&')) {
+        if (pair.isEmpty())
+            continue;
+        const qsizetype equals = pair.indexOf('=');
+        const QString key = QString::fromUtf8(decodeComponent(equals < 0 ? pair : pair.left(equals)));
+        const QString value = equals < 0 ? QString() : QString::fromUtf8(decodeComponent(pair.mid(equals + 1)));
+        if (!result.contains(key))
+            result.insert(key, value);
+    }
+    return result;
+}
+
+void LoopbackCallbackServer::acceptConnections()
+{
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        if (m_closed) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readRequest(socket); });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QTcpSocket::errorOccurred, socket, &QObject::deleteLater);
+    }
+}
+
+void LoopbackCallbackServer::readRequest(QTcpSocket *socket)
+{
+    QByteArray head = socket->property(kHeadBuffer).toByteArray() + socket->readAll();
+    const qsizetype end = head.indexOf("\r\n\r\n");
+    if (end < 0 || end > maxHeadBytes) {
+        if (end > maxHeadBytes || head.size() > maxHeadBytes)
+            sendAnswer(socket, Answer{431, {}, {}}, nullptr);
+        else
+            socket->setProperty(kHeadBuffer, head);
+        return;
+    }
+    // One request per connection: whatever follows the head (a body, a pipelined request)
+    // is not read.
+    disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+    socket->setProperty(kHeadBuffer, QVariant());
+    const std::optional<QByteArray> rawQuery = queryOfRequestLine(head.left(head.indexOf("\r\n")));
+    if (!rawQuery) {
+        sendAnswer(socket, Answer{400, {}, {}}, nullptr);
+        return;
+    }
+    const Query query = parseQuery(*rawQuery);
+    sendAnswer(socket, m_responder(query), [this, query] {
+        if (!m_closed)
+            m_answered(query);
+    });
+}
+
+void LoopbackCallbackServer::sendAnswer(QTcpSocket *socket, const Answer &answer, std::function<void()> whenSent)
+{
+    QByteArray bytes = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + reasonPhrase(answer.status) + "\r\n";
+    if (answer.status != 204) {
+        if (!answer.contentType.isEmpty())
+            bytes += "Content-Type: " + answer.contentType + "\r\n";
+        bytes += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+    }
+    bytes += "Cache-Control: no-store\r\nConnection: close\r\n\r\n";
+    if (answer.status != 204)
+        bytes += answer.body;
+
+    if (socket->write(bytes) != bytes.size()) {
+        socket->abort();
+        return;
+    }
+    connect(socket, &QTcpSocket::bytesWritten, this, [socket, whenSent] {
+        if (socket->bytesToWrite() > 0)
+            return;
+        QObject::disconnect(socket, &QTcpSocket::bytesWritten, nullptr, nullptr);
+        socket->disconnectFromHost();
+        if (whenSent)
+            whenSent();
+    });
+}

@@ -1,0 +1,56 @@
+#pragma once
+#include "app_export.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class QTcpServer;
+class QTcpSocket;
+
+// A small HTTP server on 127.0.0.1, on a port the system picks, that waits for a browser's
+// call-back. Every request gets one answer and then its connection is closed; only the
+// request's query matters, whatever its method and path. close() also cuts every connection.
+class KIV_APP_EXPORT LoopbackCallbackServer : public QObject {
+    Q_OBJECT
+public:
+    using Query = QHash<QString, QString>;
+    struct Answer {
+        int status = 204;
+        QByteArray contentType;
+        QByteArray body;
+    };
+    // Chooses the answer to a request from its query.
+    using Responder = std::function<Answer(const Query &query)>;
+    // Told once the answer to a request has been handed to the network in full; a request
+    // whose answer could not be sent is never reported.
+    using Answered = std::function<void(const Query &query)>;
+
+    LoopbackCallbackServer(Responder responder, Answered answered, QObject *parent = nullptr);
+    ~LoopbackCallbackServer() override;
+
+    // Raises std::runtime_error when the loopback port cannot be opened.
+    void listen();
+    quint16 port() const;
+    // Stops listening and cuts every open connection. Nothing is reported afterwards.
+    void close();
+
+    // A URL query as usual: pairs split at "&" and the first "=", "+" read as a space, percent
+    // escapes resolved as UTF-8. The first occurrence of a key counts.
+    static Query parseQuery(const QByteArray &query);
+
+    // Request heads beyond this size are refused.
+    static constexpr qsizetype maxHeadBytes = 64 * 1024;
+
+private:
+    void acceptConnections();
+    void readRequest(QTcpSocket *socket);
+    void sendAnswer(QTcpSocket *socket, const Answer &answer, std::function<void()> whenSent);
+
+    Responder m_responder;
+    Answered m_answered;
+    QTcpServer *m_server;
+    bool m_closed = false;
+};

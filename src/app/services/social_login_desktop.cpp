@@ -1,0 +1,158 @@
+#include "services/social_login_desktop.h"
+
+#include "build_settings_values.h"
+#include "common/cancellable_timer.h"
+#include "common/completer.h"
+#include "platform/url_opener.h"
+#include "services/locale_store.h"
+#include "services/loopback_callback_server.h"
+#include "utils/diagnostics.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QTimer>
+#include <memory>
+
+namespace {
+
+using Result = std::optional<QVariantMap>;
+
+QString chosenLanguageCode()
+{
+    const auto &locale = LocaleStore::instance().locale();
+    return locale ? locale->languageCode : QStringLiteral("en");
+}
+
+// Compares without an early exit, so the time taken tells nothing about the state value.
+bool sameState(const QString &received, const QString &expected)
+{
+    const QByteArray a = received.toUtf8();
+    const QByteArray b = expected.toUtf8();
+    if (a.size() != b.size())
+        return false;
+    unsigned char difference = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        difference |= static_cast<unsigned char>(a.at(i) ^ b.at(i));
+    return difference == 0;
+}
+
+bool isCallBack(const LoopbackCallbackServer::Query &query)
+{
+    return query.contains(QStringLiteral("data")) || query.contains(QStringLiteral("error"));
+}
+
+Result resultOfCallBack(const LoopbackCallbackServer::Query &query, const QString &state)
+{
+    if (!sameState(query.value(QStringLiteral("state")), state) || query.contains(QStringLiteral("error"))
+        || !query.contains(QStringLiteral("data")))
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(query.value(QStringLiteral("data")).toUtf8());
+    if (!document.isObject())
+        return std::nullopt;
+    return document.object().toVariantMap();
+}
+
+// The result of one sign-in: settled once, by the first call-back or the time-out. The
+// waiting call resumes from the event loop, never inside the server's or timer's handlers.
+class PendingResult {
+public:
+    void settle(Result result)
+    {
+        if (m_settled)
+            return;
+        m_settled = true;
+        QTimer::singleShot(0, QCoreApplication::instance(),
+                           [completer = m_completer, result] { completer.complete(result); });
+    }
+    const Completer<Result> &completer() const { return m_completer; }
+
+private:
+    bool m_settled = false;
+    Completer<Result> m_completer;
+};
+
+struct ServerCloser {
+    void operator()(LoopbackCallbackServer *server) const
+    {
+        server->close();
+        server->deleteLater();
+    }
+};
+
+} // namespace
+
+QCoro::Task<std::optional<QVariantMap>> openSocialLoginDesktop(QString provider)
+{
+    const QString languageCode = chosenLanguageCode();
+    const QString state = _randomState();
+    auto pending = std::make_shared<PendingResult>();
+
+    std::unique_ptr<LoopbackCallbackServer, ServerCloser> server(new LoopbackCallbackServer(
+        [languageCode](const LoopbackCallbackServer::Query &query) -> LoopbackCallbackServer::Answer {
+            // The browser's own side requests (the page icon and the like) leave the sign-in waiting.
+            if (!isCallBack(query))
+                return {204, {}, {}};
+            return {200, QByteArrayLiteral("text/html; charset=utf-8"), _donePage(languageCode).toUtf8()};
+        },
+        [pending, state](const LoopbackCallbackServer::Query &query) {
+            if (isCallBack(query))
+                pending->settle(resultOfCallBack(query, state));
+        }));
+    server->listen();
+
+    const QString bridgeUrl = BuildSettings::current().apiHost + QStringLiteral("/admin/social-login-bridge.html")
+                              + QStringLiteral("?provider=") + provider + QStringLiteral("&port=")
+                              + QString::number(server->port()) + QStringLiteral("&state=") + state
+                              + QStringLiteral("&lang=") + languageCode;
+    if (!co_await _openBrowser(bridgeUrl))
+        co_return std::nullopt;
+
+    const std::unique_ptr<CancellableTimer> timeout =
+        CancellableTimer::start(socialLoginTimeout, [pending] { pending->settle(std::nullopt); });
+    Result result = co_await pending->completer();
+    timeout->cancel();
+    co_return result;
+}
+
+QString _randomState()
+{
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(words), sizeof words).toHex());
+}
+
+QCoro::Task<bool> _openBrowser(QString url)
+{
+    try {
+        co_return co_await UrlOpener::openUrl(url);
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("Could not open the browser: ")
+                                    + Diagnostics::errorText(std::current_exception());
+        co_return false;
+    }
+}
+
+QString _donePage(QString languageCode)
+{
+    const QString sentence = languageCode == QLatin1String("it")
+                                 ? QStringLiteral("Accesso completato. Puoi chiudere questa scheda e tornare a Lumeno Kiv.")
+                                 : QStringLiteral("Sign-in complete. You can close this tab and return to Lumeno Kiv.");
+    return QStringLiteral("<!DOCTYPE html>\n"
+                          "<html lang=\"%1\">\n"
+                          "<head>\n"
+                          "<meta charset=\"utf-8\">\n"
+                          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+                          "<title>Lumeno Kiv</title>\n"
+                          "</head>\n"
+                          "<body style=\"margin:0;height:100vh;display:flex;align-items:center;justify-content:center;"
+                          "font:16px/1.5 system-ui,-apple-system,Segoe UI,Roboto,sans-serif;color:#1c1c22;"
+                          "background:#f8f9fa\">\n"
+                          "<div style=\"text-align:center;padding:24px\">%2</div>\n"
+                          "<script>window.addEventListener('load',function(){setTimeout(function(){window.close();},1500);});</script>\n"
+                          "</body>\n"
+                          "</html>\n")
+        .arg(languageCode.toHtmlEscaped(), sentence);
+}
