@@ -379,13 +379,11 @@ QString realText(double value)
     if (std::isinf(value))
         return value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
 
-    // Shortest round-trip digits and their exponent, e.g. "-1.5e-07".
-    const QString scientific = QString::number(value, 'e', QLocale::FloatingPointShortest);
+    // Shortest round-trip digits and their exponent, e.g. "1.5e-07".
+    const bool negative = std::signbit(value);
+    const QString scientific = QString::number(std::abs(value), 'e', QLocale::FloatingPointShortest);
     const qsizetype e = scientific.indexOf(u'e');
     QString digits = scientific.left(e);
-    const bool negative = digits.startsWith(u'-');
-    if (negative)
-        digits.remove(0, 1);
     digits.remove(u'.');
     const int exponent = scientific.mid(e + 1).toInt();
 
