@@ -6,6 +6,7 @@
 #include <native/plugins/preferences_plugin.h>
 
 #include <flavors.h>
+#include <localization/app_locale.h>
 #include <platform/preferences.h>
 #include <services/industry_service.h>
 #include <services/locale_store.h>
@@ -79,6 +80,7 @@ void TestEnv::resetAppState()
     ThemeStore::instance().resetForTest();
     LocaleStore::instance().resetForTest();
     IndustryService::instance().resetForTest();
+    AppLocale::instance().setCurrent({QStringLiteral("en"), QString()});
 }
 
 void TestEnv::restartApp()
