@@ -6,6 +6,7 @@
 #include <native/plugins/preferences_plugin.h>
 
 #include <flavors.h>
+#include <localization/app_locale.h>
 #include <platform/preferences.h>
 #include <services/base_api_service.h>
 #include <services/industry_service.h>
@@ -81,6 +82,7 @@ void TestEnv::resetAppState()
     LocaleStore::instance().resetForTest();
     IndustryService::instance().resetForTest();
     BaseApiService::setTimeoutMs(BaseApiService::defaultTimeoutMs);
+    AppLocale::instance().setCurrent({QStringLiteral("en"), QString()});
 }
 
 void TestEnv::restartApp()
