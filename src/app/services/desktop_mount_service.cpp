@@ -365,8 +365,14 @@ QCoro::Task<> DesktopMountService::_remount()
     const QString configPath = co_await _writeConfig(*rclone);
     const QString mountPoint = volumePath();
     // A mount left by an earlier run would keep rclone from mounting and pass for ours.
-    if (co_await _isMounted(mountPoint))
+    if (co_await _isMounted(mountPoint)) {
         co_await _unmount(mountPoint);
+        if (co_await _isMounted(mountPoint)) {
+            co_await _unmountAllInOrder();
+            throw StateError(QStringLiteral("Il disco non si e` montato: la cartella ") + mountPoint
+                             + QStringLiteral(" e` ancora occupata da un altro disco"));
+        }
+    }
     _prepareMountPoint(mountPoint);
     const QString logPath = _logPath();
     QFile::remove(logPath);
