@@ -127,8 +127,8 @@ void TestDesktopMountFuse::cleanup()
 
 void TestDesktopMountFuse::mountsTwoDrivesAsOneDisk()
 {
-    awaitTask(service().mountSite(credentials(QStringLiteral("p1"), *m_alpha)));
-    awaitTask(service().mountSite(credentials(QStringLiteral("p2"), *m_beta)));
+    QVERIFY_THROWS_NO_EXCEPTION(awaitTask(service().mountSite(credentials(QStringLiteral("p1"), *m_alpha))));
+    QVERIFY_THROWS_NO_EXCEPTION(awaitTask(service().mountSite(credentials(QStringLiteral("p2"), *m_beta))));
 
     QVERIFY(isMountPoint(m_mountPoint));
     QCOMPARE(folders(m_mountPoint), (QStringList{QStringLiteral("alpha.lumeno.test"), QStringLiteral("beta.lumeno.test")}));
@@ -141,14 +141,14 @@ void TestDesktopMountFuse::mountsTwoDrivesAsOneDisk()
     const QString served = m_beta->folder() + QStringLiteral("/assets/new.txt");
     QTRY_COMPARE_WITH_TIMEOUT(readFile(served), QByteArray("written through the disk"), 60000);
 
-    awaitTask(service().unmountSite(QStringLiteral("p1")));
+    QVERIFY_THROWS_NO_EXCEPTION(awaitTask(service().unmountSite(QStringLiteral("p1"))));
     QCOMPARE(folders(m_mountPoint), QStringList{QStringLiteral("beta.lumeno.test")});
     QVERIFY(!service().isMountedPage(QStringLiteral("p1")));
     QVERIFY(service().isMountedPage(QStringLiteral("p2")));
     QCOMPARE(readFile(m_mountPoint + QStringLiteral("/beta.lumeno.test/assets/new.txt")), QByteArray("written through the disk"));
     QCOMPARE(awaitTask(DesktopMountService::rememberedPageIds()), QStringList{QStringLiteral("p2")});
 
-    awaitTask(service().unmountAll());
+    QVERIFY_THROWS_NO_EXCEPTION(awaitTask(service().unmountAll()));
     QVERIFY(!isMountPoint(m_mountPoint));
     QVERIFY(!rcloneServes(m_mountPoint));
     QVERIFY(!QFile::exists(QDir::homePath() + QStringLiteral("/Library/Application Support/Lumeno Kiv/rclone.conf")));
@@ -174,7 +174,7 @@ void TestDesktopMountFuse::recoversStaleMountOfEarlierRun()
     QTRY_VERIFY_WITH_TIMEOUT(isMountPoint(m_mountPoint), 30000);
     QTRY_VERIFY(QFile::exists(m_mountPoint + QStringLiteral("/index.html")));
 
-    awaitTask(service().mountSite(credentials(QStringLiteral("p2"), *m_beta)));
+    QVERIFY_THROWS_NO_EXCEPTION(awaitTask(service().mountSite(credentials(QStringLiteral("p2"), *m_beta))));
 
     QVERIFY(service().isMountedPage(QStringLiteral("p2")));
     QCOMPARE(folders(m_mountPoint), QStringList{QStringLiteral("beta.lumeno.test")});

@@ -165,7 +165,7 @@ void TestDesktopMountService::init()
 
 void TestDesktopMountService::cleanup()
 {
-    awaitTask(service().unmountAll());
+    QVERIFY_THROWS_NO_EXCEPTION(awaitTask(service().unmountAll()));
     m_env.reset(); // also ends anything the service still holds
     qputenv("PATH", m_savedPath);
     qunsetenv("KIV_FAKE_RECORD");
@@ -221,8 +221,8 @@ void TestDesktopMountService::mountsTwoSitesWithOneProcess()
 {
     const DriveCredentials alpha = site(QStringLiteral("p1"), QStringLiteral("alpha.example"), QStringLiteral("tokA"));
     const DriveCredentials beta = site(QStringLiteral("p2"), QStringLiteral("beta.example"), QStringLiteral("tok B"));
-    awaitTask(service().mountSite(alpha));
-    awaitTask(service().mountSite(beta));
+    QVERIFY_THROWS_NO_EXCEPTION(awaitTask(service().mountSite(alpha)));
+    QVERIFY_THROWS_NO_EXCEPTION(awaitTask(service().mountSite(beta)));
 
     const QString mountPoint = QDir::homePath() + QStringLiteral("/Lumeno Kiv");
     QCOMPARE(service().volumePath(), mountPoint);
@@ -267,11 +267,11 @@ void TestDesktopMountService::mountingAgainReplacesInPlace()
     const DriveCredentials beta = site(QStringLiteral("p2"), QStringLiteral("beta.example"), QStringLiteral("tokB"));
     const DriveCredentials gamma = site(QStringLiteral("p3"), QStringLiteral("gamma.example"), QStringLiteral("tokC"));
     const DriveCredentials alphaRenewed = site(QStringLiteral("p1"), QStringLiteral("alpha.example"), QStringLiteral("tokA2"));
-    awaitTask(service().mountSite(alpha));
-    awaitTask(service().mountSite(beta));
+    QVERIFY_THROWS_NO_EXCEPTION(awaitTask(service().mountSite(alpha)));
+    QVERIFY_THROWS_NO_EXCEPTION(awaitTask(service().mountSite(beta)));
     const qsizetype before = calls().size();
 
-    awaitTask(service().mountSites({gamma, alphaRenewed}));
+    QVERIFY_THROWS_NO_EXCEPTION(awaitTask(service().mountSites({gamma, alphaRenewed})));
 
     QCOMPARE(callsSince(before).count(QStringLiteral("rclone mount")), 1);
     QCOMPARE(read(QStringLiteral("config.seen")),
@@ -286,7 +286,7 @@ void TestDesktopMountService::failedObscureLeavesSitesStopped()
     const DriveCredentials alpha = site(QStringLiteral("p1"), QStringLiteral("alpha.example"), QStringLiteral("tokA"));
     const DriveCredentials beta = site(QStringLiteral("p2"), QStringLiteral("beta.example"), QStringLiteral("tokB"));
     const DriveCredentials gamma = site(QStringLiteral("p3"), QStringLiteral("gamma.example"), QStringLiteral("tokC"));
-    awaitTask(service().mountSite(alpha));
+    QVERIFY_THROWS_NO_EXCEPTION(awaitTask(service().mountSite(alpha)));
     put(QStringLiteral("obscure.fail"));
 
     QCOMPARE(awaitError(service().mountSite(beta)), QStringLiteral("Bad state: rclone non ha potuto offuscare il token"));
@@ -299,7 +299,7 @@ void TestDesktopMountService::failedObscureLeavesSitesStopped()
 
     // The next change starts again with every site it still holds.
     QFile::remove(record(QStringLiteral("obscure.fail")));
-    awaitTask(service().mountSite(gamma));
+    QVERIFY_THROWS_NO_EXCEPTION(awaitTask(service().mountSite(gamma)));
     QCOMPARE(read(QStringLiteral("config.seen")).count(QStringLiteral("type = webdav")), 3);
     QCOMPARE(remembered(), (QStringList{QStringLiteral("p1"), QStringLiteral("p2"), QStringLiteral("p3")}));
 }
@@ -329,7 +329,7 @@ void TestDesktopMountService::failedMountForgetsEverySite()
     QFETCH(QByteArray, log);
     QFETCH(bool, rcloneExits);
     QFETCH(QString, expectedTail);
-    awaitTask(service().mountSite(site(QStringLiteral("p1"), QStringLiteral("alpha.example"), QStringLiteral("tokA"))));
+    QVERIFY_THROWS_NO_EXCEPTION(awaitTask(service().mountSite(site(QStringLiteral("p1"), QStringLiteral("alpha.example"), QStringLiteral("tokA")))));
     if (!log.isEmpty())
         put(QStringLiteral("log.text"), log);
     if (rcloneExits) {
@@ -474,11 +474,11 @@ void TestDesktopMountService::forcedUnmountOnlyWhenUmountFails()
 {
     QFETCH(QByteArray, umountExit);
     QFETCH(bool, forced);
-    awaitTask(service().mountSite(site(QStringLiteral("p1"), QStringLiteral("alpha.example"), QStringLiteral("tokA"))));
+    QVERIFY_THROWS_NO_EXCEPTION(awaitTask(service().mountSite(site(QStringLiteral("p1"), QStringLiteral("alpha.example"), QStringLiteral("tokA")))));
     put(QStringLiteral("umount.exit"), umountExit);
     const qsizetype before = calls().size();
 
-    awaitTask(service().unmountAll());
+    QVERIFY_THROWS_NO_EXCEPTION(awaitTask(service().unmountAll()));
 
     const QString mountPoint = service().volumePath();
     QStringList expected{QStringLiteral("umount ") + mountPoint};
@@ -492,14 +492,14 @@ void TestDesktopMountService::unmountSite()
 {
     const DriveCredentials alpha = site(QStringLiteral("p1"), QStringLiteral("alpha.example"), QStringLiteral("tokA"));
     const DriveCredentials beta = site(QStringLiteral("p2"), QStringLiteral("beta.example"), QStringLiteral("tokB"));
-    awaitTask(service().mountSites({alpha, beta}));
+    QVERIFY_THROWS_NO_EXCEPTION(awaitTask(service().mountSites({alpha, beta})));
     qsizetype before = calls().size();
 
-    awaitTask(service().unmountSite(QStringLiteral("p9")));
+    QVERIFY_THROWS_NO_EXCEPTION(awaitTask(service().unmountSite(QStringLiteral("p9"))));
     QCOMPARE(callsSince(before), QStringList());
     QCOMPARE(remembered(), (QStringList{QStringLiteral("p1"), QStringLiteral("p2")}));
 
-    awaitTask(service().unmountSite(QStringLiteral("p1")));
+    QVERIFY_THROWS_NO_EXCEPTION(awaitTask(service().unmountSite(QStringLiteral("p1"))));
     QCOMPARE(callsSince(before).count(QStringLiteral("rclone mount")), 1);
     QCOMPARE(read(QStringLiteral("config.seen")),
              siteSection(0, beta) + QStringLiteral("[lumeno]\ntype = combine\nupstreams = \"beta.example=site0:\"\n"));
@@ -508,7 +508,7 @@ void TestDesktopMountService::unmountSite()
     QCOMPARE(remembered(), QStringList{QStringLiteral("p2")});
 
     before = calls().size();
-    awaitTask(service().unmountSite(QStringLiteral("p2")));
+    QVERIFY_THROWS_NO_EXCEPTION(awaitTask(service().unmountSite(QStringLiteral("p2"))));
     QCOMPARE(callsSince(before), (QStringList{QStringLiteral("umount ") + service().volumePath(), QStringLiteral("rclone ended")}));
     QVERIFY(!service().isMountedPage(QStringLiteral("p2")));
     QCOMPARE(service().localPathFor(QStringLiteral("p2")), std::nullopt);
@@ -519,7 +519,7 @@ void TestDesktopMountService::unmountSite()
 void TestDesktopMountService::mountSitesWithEmptyListDoesNothing()
 {
     m_env->seedPreference(QStringLiteral("kiv_desktop_mounted_pages"), QStringList{QStringLiteral("p1")});
-    awaitTask(service().mountSites({}));
+    QVERIFY_THROWS_NO_EXCEPTION(awaitTask(service().mountSites({})));
     QCOMPARE(calls(), QStringList());
     QCOMPARE(remembered(), QStringList{QStringLiteral("p1")});
 }
@@ -560,7 +560,7 @@ void TestDesktopMountService::refusesEntriesThatBreakTheConfiguration()
 {
     QFETCH(QString, username);
     QFETCH(QString, url);
-    awaitTask(service().mountSite(site(QStringLiteral("p1"), QStringLiteral("alpha.example"), QStringLiteral("tokA"))));
+    QVERIFY_THROWS_NO_EXCEPTION(awaitTask(service().mountSite(site(QStringLiteral("p1"), QStringLiteral("alpha.example"), QStringLiteral("tokA")))));
     const QStringList before = calls();
 
     const QString error = awaitError(service().mountSite({QStringLiteral("p2"), url, username, QStringLiteral("tokB")}));
@@ -574,10 +574,10 @@ void TestDesktopMountService::refusesEntriesThatBreakTheConfiguration()
 
 void TestDesktopMountService::revealInFileManager()
 {
-    awaitTask(service().revealInFileManager(QStringLiteral("p1")));
-    awaitTask(service().mountSite(site(QStringLiteral("p1"), QStringLiteral("alpha.example"), QStringLiteral("tokA"))));
-    awaitTask(service().revealInFileManager(QStringLiteral("p2")));
-    awaitTask(service().revealInFileManager(QStringLiteral("p1")));
+    QVERIFY_THROWS_NO_EXCEPTION(awaitTask(service().revealInFileManager(QStringLiteral("p1"))));
+    QVERIFY_THROWS_NO_EXCEPTION(awaitTask(service().mountSite(site(QStringLiteral("p1"), QStringLiteral("alpha.example"), QStringLiteral("tokA")))));
+    QVERIFY_THROWS_NO_EXCEPTION(awaitTask(service().revealInFileManager(QStringLiteral("p2"))));
+    QVERIFY_THROWS_NO_EXCEPTION(awaitTask(service().revealInFileManager(QStringLiteral("p1"))));
 
     const QString opened = QStringLiteral("xdg-open ") + service().volumePath() + QStringLiteral("/alpha.example");
     QTRY_VERIFY(calls().contains(opened));
@@ -591,11 +591,11 @@ void TestDesktopMountService::stopKillsRcloneIgnoringTermination()
     timing.pollInterval = std::chrono::milliseconds(20);
     timing.stopWait = std::chrono::milliseconds(300);
     service().setTimingForTest(timing);
-    awaitTask(service().mountSite(site(QStringLiteral("p1"), QStringLiteral("alpha.example"), QStringLiteral("tokA"))));
+    QVERIFY_THROWS_NO_EXCEPTION(awaitTask(service().mountSite(site(QStringLiteral("p1"), QStringLiteral("alpha.example"), QStringLiteral("tokA")))));
     const QString pid = read(QStringLiteral("rclone.pid")).trimmed();
     QVERIFY(QFileInfo::exists(QStringLiteral("/proc/") + pid));
 
-    awaitTask(service().unmountAll());
+    QVERIFY_THROWS_NO_EXCEPTION(awaitTask(service().unmountAll()));
 
     QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/") + pid));
 }
@@ -607,13 +607,13 @@ void TestDesktopMountService::homeUnsetUsesTemporaryFolder()
     qunsetenv("HOME");
 
     QCOMPARE(service().volumePath(), temp.path() + QStringLiteral("/Lumeno Kiv"));
-    awaitTask(service().mountSite(site(QStringLiteral("p1"), QStringLiteral("alpha.example"), QStringLiteral("tokA"))));
+    QVERIFY_THROWS_NO_EXCEPTION(awaitTask(service().mountSite(site(QStringLiteral("p1"), QStringLiteral("alpha.example"), QStringLiteral("tokA")))));
 
     const QStringList args = read(QStringLiteral("mount.args")).split(QLatin1Char('\n'));
     QCOMPARE(args.at(2), temp.path() + QStringLiteral("/Lumeno Kiv"));
     QCOMPARE(args.at(4), temp.path() + QStringLiteral("/Library/Application Support/Lumeno Kiv/rclone.conf"));
     QVERIFY(QFileInfo(temp.path() + QStringLiteral("/Lumeno Kiv")).isDir());
-    awaitTask(service().unmountAll());
+    QVERIFY_THROWS_NO_EXCEPTION(awaitTask(service().unmountAll()));
     QVERIFY(!QFile::exists(args.at(4)));
 }
 
