@@ -9,6 +9,7 @@
 #include <localization/app_locale.h>
 #include <platform/preferences.h>
 #include <services/base_api_service.h>
+#include <services/desktop_mount_service.h>
 #include <services/industry_service.h>
 #include <services/locale_store.h>
 #include <services/theme_store.h>
@@ -83,6 +84,7 @@ void TestEnv::resetAppState()
     IndustryService::instance().resetForTest();
     BaseApiService::setTimeoutMs(BaseApiService::defaultTimeoutMs);
     AppLocale::instance().setCurrent({QStringLiteral("en"), QString()});
+    DesktopMountService::instance().resetForTest();
 }
 
 void TestEnv::restartApp()
