@@ -8,6 +8,7 @@
 #include "screens/consumer/cart_bubble_controller.h"
 #include "services/locale_store.h"
 #include "services/theme_store.h"
+#include "theme/font_loader.h"
 #include "theme/lumeno_theme.h"
 
 #include <QApplication>
@@ -51,6 +52,7 @@ LumenoApp::LumenoApp(bool isLoggedIn, QWidget *parent)
     : QWidget(parent), m_isLoggedIn(isLoggedIn), m_navigator(new Navigator(homeFor(isLoggedIn), this))
 {
     setWindowTitle(QStringLiteral("Lumeno Kiv"));
+    FontLoader::ensureLoaded();
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_navigator);

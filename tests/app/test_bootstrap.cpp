@@ -11,6 +11,7 @@
 #include <screens/consumer/cart_bubble_controller.h>
 #include <services/theme_store.h>
 #include <theme/lumeno_theme.h>
+#include <utils/extensions.h>
 
 #include <QtTest>
 

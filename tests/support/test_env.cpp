@@ -7,6 +7,7 @@
 
 #include <flavors.h>
 #include <platform/preferences.h>
+#include <services/base_api_service.h>
 #include <services/industry_service.h>
 #include <services/locale_store.h>
 #include <services/theme_store.h>
@@ -79,6 +80,7 @@ void TestEnv::resetAppState()
     ThemeStore::instance().resetForTest();
     LocaleStore::instance().resetForTest();
     IndustryService::instance().resetForTest();
+    BaseApiService::setTimeoutMs(BaseApiService::defaultTimeoutMs);
 }
 
 void TestEnv::restartApp()

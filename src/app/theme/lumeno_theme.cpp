@@ -204,17 +204,3 @@ QString ThemeData::styleSheet() const
     s += QStringLiteral("QDialog { background: %1; color: %2; }\n").arg(css(c.surface), css(c.onSurface));
     return s;
 }
-
-namespace ThemeExt {
-
-QColor primary(const QWidget *)
-{
-    return LumenoTheme::current().colors.primary;
-}
-
-QColor surface(const QWidget *)
-{
-    return LumenoTheme::current().colors.surface;
-}
-
-} // namespace ThemeExt

@@ -49,9 +49,3 @@ public:
     static QString bodyFont();
     static QString monoFont();
 };
-
-// Colour shortcuts for screens.
-namespace ThemeExt {
-KIV_APP_EXPORT QColor primary(const QWidget *context = nullptr);
-KIV_APP_EXPORT QColor surface(const QWidget *context = nullptr);
-}
