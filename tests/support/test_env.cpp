@@ -7,7 +7,10 @@
 
 #include <common/cancellable_timer.h>
 #include <flavors.h>
+#include <localization/app_locale.h>
 #include <platform/preferences.h>
+#include <services/base_api_service.h>
+#include <services/desktop_mount_service.h>
 #include <services/industry_service.h>
 #include <services/locale_store.h>
 #include <services/theme_store.h>
@@ -80,6 +83,9 @@ void TestEnv::resetAppState()
     ThemeStore::instance().resetForTest();
     LocaleStore::instance().resetForTest();
     IndustryService::instance().resetForTest();
+    BaseApiService::setTimeoutMs(BaseApiService::defaultTimeoutMs);
+    AppLocale::instance().setCurrent({QStringLiteral("en"), QString()});
+    DesktopMountService::instance().resetForTest();
     CancellableTimer::setStarter({});
 }
 
