@@ -10,6 +10,7 @@
 #include <services/industry_service.h>
 #include <services/locale_store.h>
 #include <services/theme_store.h>
+#include <services/webdav_service.h>
 
 #include <QDir>
 #include <QUuid>
@@ -79,6 +80,7 @@ void TestEnv::resetAppState()
     ThemeStore::instance().resetForTest();
     LocaleStore::instance().resetForTest();
     IndustryService::instance().resetForTest();
+    WebDAVService::instance().resetForTest();
 }
 
 void TestEnv::restartApp()
