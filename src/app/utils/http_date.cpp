@@ -1,7 +1,6 @@
 #include "utils/http_date.h"
 
 #include <QStringList>
-#include <QTimeZone>
 
 namespace {
 
@@ -78,7 +77,7 @@ std::optional<QDateTime> utc(int year, int month, int day, std::optional<QTime> 
     const QDate date(year, month, day);
     if (!date.isValid() || !time)
         return std::nullopt;
-    return QDateTime(date, *time, QTimeZone::utc());
+    return QDateTime(date, *time, Qt::UTC);
 }
 
 // A two-digit year that would lie more than 50 years ahead belongs to the century before.
