@@ -2,8 +2,11 @@
 #include "support/test_env.h"
 #include "webdav_test_drive.h"
 
+#include <services/webdav_multistatus.h>
+
 #include <QElapsedTimer>
 #include <QTest>
+#include <QUrl>
 
 using namespace WebdavTestDrive;
 
@@ -57,6 +60,10 @@ void TestWebdavListing::entries_data()
                        + file("/x%26y.txt") + file("/amp&amp;.txt"))
         << QStringList{"a b.txt|/a b.txt|3", "c+d.txt|/c+d.txt|3", "été 日.txt|/été 日.txt|3", "n#1?.txt|/n#1?.txt|3",
                        "x&y.txt|/x&y.txt|3", "amp&.txt|/amp&.txt|3"};
+    QTest::newRow("unescaped non-ASCII href")
+        << "/" << "/日本/"
+        << multistatus(folder("/日本/") + file("/日本/é€𝄞.txt"))
+        << QStringList{"é€𝄞.txt|/日本/é€𝄞.txt|3"};
     QTest::newRow("hrefs carrying the base URL's path")
         << "/dav/site/" << "/docs/"
         << multistatus(folder("/dav/site/docs/") + file("/dav/site/docs/f.txt") + folder("/dav/site/docs/sub/"))
@@ -106,10 +113,16 @@ void TestWebdavListing::entries()
 
     const QList<WebDAVItem> items = awaitTask(WebDAVService::instance().listItems(requested));
     QCOMPARE(describe(items), expected);
-    const QByteArray expectedTarget = (basePath + requested.mid(1)).toUtf8();
+    const QByteArray expectedTarget = QUrl(basePath + requested.mid(1)).toEncoded();
     QCOMPARE(server.requests().last().target, expectedTarget);
     QCOMPARE(server.requests().last().headers.value("depth"), QByteArray("1"));
     QVERIFY(!server.requests().last().headers.contains("content-type"));
+
+    // The same body arriving one byte at a time, UTF-8 sequences split between pieces.
+    WebDAVMultistatus::ListingReader reader(requested, basePath);
+    for (const char byte : body)
+        reader.feed(QByteArray(1, byte));
+    QCOMPARE(describe(reader.finish()), expected);
 }
 
 void TestWebdavListing::dates_data()

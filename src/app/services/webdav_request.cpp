@@ -40,7 +40,8 @@ bool isTransportFailure(QNetworkReply::NetworkError error)
 
 QCoro::Task<WebDAVRequest::Answer> WebDAVRequest::send(QByteArray verb, QString url, Headers headers,
                                                        std::optional<QByteArray> body,
-                                                       std::optional<std::chrono::milliseconds> headerTimeout)
+                                                       std::optional<std::chrono::milliseconds> headerTimeout,
+                                                       BodySink *sink)
 {
     const QUrl target(url, QUrl::StrictMode);
     if (!target.isValid() || !isHttp(target) || target.host().isEmpty())
@@ -86,6 +87,18 @@ QCoro::Task<WebDAVRequest::Answer> WebDAVRequest::send(QByteArray verb, QString 
         }
     });
 
+    std::optional<bool> streaming;  // decided by the status, once it is known
+    auto passOn = [&, reply] {
+        if (!streaming) {
+            const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            streaming = sink && status.isValid() && sink->accepts(status.toInt());
+        }
+        if (*streaming)
+            sink->feed(reply->readAll());
+    };
+    if (sink)
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, passOn);
+
     co_await reply;
     headerTimer.stop();
     reply->disconnect();
@@ -99,5 +112,10 @@ QCoro::Task<WebDAVRequest::Answer> WebDAVRequest::send(QByteArray verb, QString 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid() || isTransportFailure(reply->error()))
         throw std::runtime_error(reply->errorString().toStdString());
+    if (sink) {
+        passOn();
+        if (*streaming)
+            co_return Answer{status.toInt(), {}};
+    }
     co_return Answer{status.toInt(), reply->readAll()};
 }

@@ -197,12 +197,15 @@ QCoro::Task<> WebDAVService::logout()
 QCoro::Task<QList<WebDAVItem>> WebDAVService::listItems(QString path)
 {
     _requireConnection();
-    const QString basePath = basePathOf(*m_baseUrl);
     WebDAVRequest::Headers headers = _authHeaders();
     headers.append(qMakePair(QByteArray("Depth"), QByteArray("1")));
+    // A big folder's answer is parsed while it arrives.
+    WebDAVMultistatus::ListingReader listing(path, basePathOf(*m_baseUrl));
+    WebDAVRequest::BodySink sink{[](int status) { return status == 200 || status == 207; },
+                                 [&listing](const QByteArray &piece) { listing.feed(piece); }};
     WebDAVRequest::Answer answer;
     try {
-        answer = co_await WebDAVRequest::send("PROPFIND", _resolve(path), headers, std::nullopt, std::nullopt);
+        answer = co_await WebDAVRequest::send("PROPFIND", _resolve(path), headers, std::nullopt, std::nullopt, &sink);
     } catch (const std::exception &e) {
         throw WebDAVException(QStringLiteral("Could not read folder: ") + errorText(e));
     }
@@ -210,7 +213,7 @@ QCoro::Task<QList<WebDAVItem>> WebDAVService::listItems(QString path)
         throw WebDAVException(QStringLiteral("The Cloud Drive token is no longer valid."));
     if (answer.status != 200 && answer.status != 207)
         throw WebDAVException(QStringLiteral("Server answered %1.").arg(answer.status));
-    co_return WebDAVMultistatus::items(answer.body, path, basePath);
+    co_return listing.finish();
 }
 
 QCoro::Task<std::optional<WebDAVQuota>> WebDAVService::fetchQuota()
