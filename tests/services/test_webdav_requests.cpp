@@ -341,7 +341,7 @@ void TestWebdavRequests::redirects()
     FakeWebdavServer server;
     connectTo(server, [&elsewhere](const FakeWebdavServer::Request &request) {
         if (request.target == "/moved/")
-            return FakeWebdavServer::Response{301, {}, {{"Location", "/docs/"}}, false, std::nullopt};
+            return FakeWebdavServer::Response{301, "<html>Moved</html>", {{"Location", "/docs/"}}, false, std::nullopt};
         if (request.target == "/away/")
             return FakeWebdavServer::Response{302, {}, {{"Location", elsewhere.url(QStringLiteral("/x/")).replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost")).toUtf8()}}, false, std::nullopt};
         return FakeWebdavServer::multistatus(multistatus(file("/docs/a.txt")));

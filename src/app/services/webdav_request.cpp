@@ -87,17 +87,13 @@ QCoro::Task<WebDAVRequest::Answer> WebDAVRequest::send(QByteArray verb, QString 
         }
     });
 
-    std::optional<bool> streaming;  // decided by the status, once it is known
-    auto passOn = [&, reply] {
-        if (!streaming) {
+    if (sink) {
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [sink, reply] {
             const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-            streaming = sink && status.isValid() && sink->accepts(status.toInt());
-        }
-        if (*streaming)
-            sink->feed(reply->readAll());
-    };
-    if (sink)
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, passOn);
+            if (status.isValid() && sink->accepts(status.toInt()))
+                sink->feed(reply->readAll());
+        });
+    }
 
     co_await reply;
     headerTimer.stop();
@@ -112,10 +108,9 @@ QCoro::Task<WebDAVRequest::Answer> WebDAVRequest::send(QByteArray verb, QString 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid() || isTransportFailure(reply->error()))
         throw std::runtime_error(reply->errorString().toStdString());
-    if (sink) {
-        passOn();
-        if (*streaming)
-            co_return Answer{status.toInt(), {}};
+    if (sink && sink->accepts(status.toInt())) {
+        sink->feed(reply->readAll());
+        co_return Answer{status.toInt(), {}};
     }
     co_return Answer{status.toInt(), reply->readAll()};
 }
