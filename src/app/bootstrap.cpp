@@ -3,10 +3,9 @@
 #include "critical_startup_error_view.h"
 #include "flavors.h"
 #include "lumeno_app.h"
-#include "platform/credentials.h"
-#include "platform/preferences.h"
 #include "services/industry_service.h"
 #include "services/locale_store.h"
+#include "services/session_manager.h"
 #include "services/theme_store.h"
 #include "utils/diagnostics.h"
 
@@ -28,9 +27,7 @@ QCoro::Task<> guarded(const char *tag, QCoro::Task<> init)
 
 QCoro::Task<bool> hasStoredSession()
 {
-    const bool hasLoginKey = (co_await Credentials::read(QStringLiteral("login_key"))).has_value();
-    Preferences *prefs = co_await Preferences::instance();
-    co_return hasLoginKey && prefs->containsKey(QStringLiteral("user_id"));
+    return SessionManager::hasStoredSession();
 }
 
 QCoro::Task<> bootstrap()

@@ -4,10 +4,12 @@
 #include "common/navigator.h"
 #include "flavors.h"
 #include "localization/app_locale.h"
+#include "localization/stock_translations.h"
 #include "screens/auth/welcome_page.h"
 #include "screens/consumer/cart_bubble_controller.h"
 #include "services/locale_store.h"
 #include "services/theme_store.h"
+#include "theme/font_loader.h"
 #include "theme/lumeno_theme.h"
 
 #include <QApplication>
@@ -47,21 +49,25 @@ QColor LumenoApp::brandSecondary()
     return consumer ? QColor(0xFF1A1A2E) : QColor(0xFF3EABDF);
 }
 
-LumenoApp::LumenoApp(bool isLoggedIn, QWidget *parent)
-    : QWidget(parent), m_isLoggedIn(isLoggedIn), m_navigator(new Navigator(homeFor(isLoggedIn), this))
+LumenoApp::LumenoApp(bool isLoggedIn, QWidget *parent) : QWidget(parent), m_isLoggedIn(isLoggedIn)
 {
     setWindowTitle(QStringLiteral("Lumeno Kiv"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_navigator);
+    FontLoader::ensureLoaded();
 
+    // The snack-bar host, the theme and the language stand before the first screen builds,
+    // so that it finds its texts (S::of) and its colours in place.
     GlobalKeys::scaffoldMessengerKey() = this;
-    GlobalKeys::rootNavigatorRef() = m_navigator;
-    cartNavigatorKey() = isLoggedIn ? m_navigator : nullptr;
-
+    StockTranslations::followAppLocale();
     connect(&ThemeStore::instance(), &ThemeStore::changed, this, &LumenoApp::rebuild);
     connect(&LocaleStore::instance(), &LocaleStore::changed, this, &LumenoApp::rebuild);
     rebuild();
+
+    m_navigator = new Navigator(homeFor(isLoggedIn), this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_navigator);
+    GlobalKeys::rootNavigatorRef() = m_navigator;
+    cartNavigatorKey() = isLoggedIn ? m_navigator : nullptr;
 }
 
 LumenoApp::~LumenoApp() = default;

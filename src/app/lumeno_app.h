@@ -24,5 +24,5 @@ private:
     void rebuild();
 
     const bool m_isLoggedIn;
-    Navigator *m_navigator;
+    Navigator *m_navigator = nullptr;
 };

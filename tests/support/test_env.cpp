@@ -6,7 +6,10 @@
 #include <native/plugins/preferences_plugin.h>
 
 #include <flavors.h>
+#include <localization/app_locale.h>
 #include <platform/preferences.h>
+#include <services/base_api_service.h>
+#include <services/desktop_mount_service.h>
 #include <services/industry_service.h>
 #include <services/locale_store.h>
 #include <services/theme_store.h>
@@ -81,6 +84,9 @@ void TestEnv::resetAppState()
     LocaleStore::instance().resetForTest();
     IndustryService::instance().resetForTest();
     WebDAVService::instance().resetForTest();
+    BaseApiService::setTimeoutMs(BaseApiService::defaultTimeoutMs);
+    AppLocale::instance().setCurrent({QStringLiteral("en"), QString()});
+    DesktopMountService::instance().resetForTest();
 }
 
 void TestEnv::restartApp()

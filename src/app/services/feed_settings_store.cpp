@@ -3,8 +3,6 @@
 #include "platform/preferences.h"
 #include "utils/json_text.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 
 namespace {
 
@@ -27,12 +25,11 @@ std::optional<QStringList> interestIdsFrom(const std::optional<QString> &text)
 {
     if (!text || text->trimmed().isEmpty())
         return std::nullopt;
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isArray())
+    const std::optional<QCborValue> parsed = JsonText::tryParse(text->toUtf8());
+    if (!parsed || !parsed->isArray())
         return std::nullopt;
     QStringList ids;
-    for (const QJsonValue &value : doc.array())
+    for (const QCborValue &value : parsed->toArray())
         ids.append(JsonText::textForm(value));
     return ids;
 }

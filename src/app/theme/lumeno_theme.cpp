@@ -53,6 +53,9 @@ ColorScheme ColorScheme::fromSeed(const QColor &seed, bool dark)
     s.outline = dark ? tone(seed, 0.55, 0.1) : tone(seed, 0.50, 0.1);
     s.outlineVariant = dark ? tone(seed, 0.30, 0.1) : tone(seed, 0.82, 0.1);
     s.surfaceTint = s.primary;
+    s.inverseSurface = dark ? tone(seed, 0.90, 0.1) : tone(seed, 0.20, 0.1);
+    s.onInverseSurface = dark ? tone(seed, 0.15, 0.1) : tone(seed, 0.95, 0.1);
+    s.destructive = dark ? QColor(0xFFF87171) : QColor(0xFFDC2626);
     return s;
 }
 
@@ -202,19 +205,23 @@ QString ThemeData::styleSheet() const
                         "QTabBar::tab:selected { color: %2; border-bottom: 2px solid %2; }\n")
              .arg(css(c.onSurfaceVariant), css(c.primary));
     s += QStringLiteral("QDialog { background: %1; color: %2; }\n").arg(css(c.surface), css(c.onSurface));
+
+    // Snack bar: a floating bar in the inverse colours; a caller's own colour overrides it.
+    s += QStringLiteral("QFrame#snackBar { background: %1; border: none; border-radius: 6px; }\n"
+                        "QFrame#snackBar QLabel { color: %2; background: transparent; font-size: 14px; }\n")
+             .arg(css(c.inverseSurface), css(c.onInverseSurface));
+
+    // Alert dialog: centred title and text over a row of text actions split by hairlines.
+    s += QStringLiteral("QDialog#alertDialog { background: %1; }\n").arg(css(cardColor));
+    s += QStringLiteral("QLabel[role=\"alertTitle\"] { font-size: 17px; font-weight: 700; }\n"
+                        "QLabel[role=\"alertMessage\"] { font-size: 14px; color: %1; }\n"
+                        "QFrame[role=\"hairline\"] { background: %2; border: none; }\n")
+             .arg(css(c.onSurface), css(c.outlineVariant));
+    s += QStringLiteral("QPushButton[alertAction=\"true\"] { background: transparent; border: none; border-radius: 0;"
+                        " padding: 12px 16px; font-size: 15px; font-weight: 400; color: %1; }\n"
+                        "QPushButton[alertAction=\"true\"]:hover { background: %2; }\n"
+                        "QPushButton[alertAction=\"true\"][defaultAction=\"true\"] { font-weight: 700; }\n"
+                        "QPushButton[alertAction=\"true\"][destructive=\"true\"] { color: %3; }\n")
+             .arg(css(c.dark ? c.primary : c.secondary.darker(125)), css(c.surfaceVariant), css(c.destructive));
     return s;
 }
-
-namespace ThemeExt {
-
-QColor primary(const QWidget *)
-{
-    return LumenoTheme::current().colors.primary;
-}
-
-QColor surface(const QWidget *)
-{
-    return LumenoTheme::current().colors.surface;
-}
-
-} // namespace ThemeExt

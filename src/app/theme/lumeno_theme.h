@@ -16,6 +16,8 @@ struct KIV_APP_EXPORT ColorScheme {
     QColor error, onError;
     QColor outline, outlineVariant;
     QColor surfaceTint;
+    QColor inverseSurface, onInverseSurface; // snack bars
+    QColor destructive;                      // actions that delete or sign out
 
     // A scheme generated from a seed colour, before the theme's own overrides.
     static ColorScheme fromSeed(const QColor &seed, bool dark);
@@ -49,9 +51,3 @@ public:
     static QString bodyFont();
     static QString monoFont();
 };
-
-// Colour shortcuts for screens.
-namespace ThemeExt {
-KIV_APP_EXPORT QColor primary(const QWidget *context = nullptr);
-KIV_APP_EXPORT QColor surface(const QWidget *context = nullptr);
-}

@@ -1,17 +1,375 @@
 #include "utils/json_text.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLocale>
 #include <QRegularExpression>
+#include <cctype>
 #include <cmath>
 
 namespace JsonText {
 
-bool isInteger(const QJsonValue &value)
+namespace {
+
+// Deeper nesting than any reply or store holds; stops hostile input from exhausting the stack.
+constexpr int kMaxDepth = 512;
+
+class Parser {
+public:
+    explicit Parser(const QByteArray &text)
+        : m_begin(text.constData()), m_pos(m_begin), m_end(m_begin + text.size())
+    {
+        if (m_end - m_pos >= 3 && QByteArray::fromRawData(m_pos, 3) == "\xEF\xBB\xBF")
+            m_pos += 3;
+    }
+
+    QCborValue document()
+    {
+        skipWhiteSpace();
+        QCborValue result = value(0);
+        skipWhiteSpace();
+        if (m_pos != m_end)
+            fail("unexpected text after the value");
+        return result;
+    }
+
+private:
+    [[noreturn]] void fail(const char *what) const
+    {
+        throw JsonParseError(QStringLiteral("Invalid JSON at offset %1: %2")
+                                 .arg(m_pos - m_begin)
+                                 .arg(QString::fromLatin1(what)));
+    }
+
+    bool atEnd() const { return m_pos == m_end; }
+    bool isDigit() const { return !atEnd() && *m_pos >= '0' && *m_pos <= '9'; }
+    void skipDigits()
+    {
+        while (isDigit())
+            ++m_pos;
+    }
+
+    void skipWhiteSpace()
+    {
+        while (!atEnd() && (*m_pos == ' ' || *m_pos == '\t' || *m_pos == '\n' || *m_pos == '\r'))
+            ++m_pos;
+    }
+
+    void expect(char c, const char *what)
+    {
+        skipWhiteSpace();
+        if (atEnd() || *m_pos != c)
+            fail(what);
+        ++m_pos;
+    }
+
+    QCborValue value(int depth)
+    {
+        if (depth > kMaxDepth)
+            fail("nesting too deep");
+        if (atEnd())
+            fail("unexpected end of text");
+        switch (*m_pos) {
+        case '{':
+            return object(depth);
+        case '[':
+            return array(depth);
+        case '"':
+            return QCborValue(string());
+        case 't':
+            literal("true");
+            return QCborValue(true);
+        case 'f':
+            literal("false");
+            return QCborValue(false);
+        case 'n':
+            literal("null");
+            return QCborValue(nullptr);
+        default:
+            if (*m_pos == '-' || isDigit())
+                return number();
+            fail("unexpected character");
+        }
+    }
+
+    void literal(const char *word)
+    {
+        const qsizetype length = qstrlen(word);
+        if (m_end - m_pos < length || QByteArray::fromRawData(m_pos, length) != word)
+            fail("unknown literal");
+        m_pos += length;
+    }
+
+    QCborValue object(int depth)
+    {
+        ++m_pos;
+        QCborMap map;
+        skipWhiteSpace();
+        if (!atEnd() && *m_pos == '}') {
+            ++m_pos;
+            return map;
+        }
+        for (;;) {
+            skipWhiteSpace();
+            if (atEnd() || *m_pos != '"')
+                fail("expected a member name");
+            const QString key = string();
+            expect(':', "expected ':' after a member name");
+            skipWhiteSpace();
+            map.insert(key, value(depth + 1));
+            skipWhiteSpace();
+            if (atEnd())
+                fail("unterminated object");
+            if (*m_pos == ',') {
+                ++m_pos;
+                continue;
+            }
+            if (*m_pos == '}') {
+                ++m_pos;
+                return map;
+            }
+            fail("expected ',' or '}' in an object");
+        }
+    }
+
+    QCborValue array(int depth)
+    {
+        ++m_pos;
+        QCborArray list;
+        skipWhiteSpace();
+        if (!atEnd() && *m_pos == ']') {
+            ++m_pos;
+            return list;
+        }
+        for (;;) {
+            skipWhiteSpace();
+            list.append(value(depth + 1));
+            skipWhiteSpace();
+            if (atEnd())
+                fail("unterminated array");
+            if (*m_pos == ',') {
+                ++m_pos;
+                continue;
+            }
+            if (*m_pos == ']') {
+                ++m_pos;
+                return list;
+            }
+            fail("expected ',' or ']' in an array");
+        }
+    }
+
+    QString string()
+    {
+        ++m_pos;
+        QString out;
+        const char *run = m_pos;
+        for (;;) {
+            if (atEnd())
+                fail("unterminated text");
+            const char c = *m_pos;
+            if (c == '"') {
+                out += QString::fromUtf8(run, m_pos - run);
+                ++m_pos;
+                return out;
+            }
+            if (static_cast<unsigned char>(c) < 0x20)
+                fail("control character in text");
+            if (c != '\\') {
+                ++m_pos;
+                continue;
+            }
+            out += QString::fromUtf8(run, m_pos - run);
+            ++m_pos;
+            out += escape();
+            run = m_pos;
+        }
+    }
+
+    QChar escape()
+    {
+        if (atEnd())
+            fail("unterminated escape");
+        const char c = *m_pos++;
+        switch (c) {
+        case '"': return u'"';
+        case '\\': return u'\\';
+        case '/': return u'/';
+        case 'b': return u'\b';
+        case 'f': return u'\f';
+        case 'n': return u'\n';
+        case 'r': return u'\r';
+        case 't': return u'\t';
+        case 'u': {
+            if (m_end - m_pos < 4)
+                fail("bad \\u escape");
+            for (int i = 0; i < 4; ++i) {
+                if (!std::isxdigit(static_cast<unsigned char>(m_pos[i])))
+                    fail("bad \\u escape");
+            }
+            const ushort unit = QByteArray::fromRawData(m_pos, 4).toUShort(nullptr, 16);
+            m_pos += 4;
+            // Surrogate pairs arrive as two escapes and join up in the UTF-16 text.
+            return QChar(unit);
+        }
+        default:
+            --m_pos;
+            fail("unknown escape");
+        }
+    }
+
+    QCborValue number()
+    {
+        const char *start = m_pos;
+        if (*m_pos == '-')
+            ++m_pos;
+        if (!isDigit())
+            fail("bad number");
+        if (*m_pos == '0')
+            ++m_pos;
+        else
+            skipDigits();
+        bool isReal = false;
+        if (!atEnd() && *m_pos == '.') {
+            ++m_pos;
+            if (!isDigit())
+                fail("bad number");
+            skipDigits();
+            isReal = true;
+        }
+        if (!atEnd() && (*m_pos == 'e' || *m_pos == 'E')) {
+            ++m_pos;
+            if (!atEnd() && (*m_pos == '+' || *m_pos == '-'))
+                ++m_pos;
+            if (!isDigit())
+                fail("bad number");
+            skipDigits();
+            isReal = true;
+        }
+        const QByteArray text(start, m_pos - start);
+        bool ok = false;
+        if (!isReal) {
+            const qint64 n = text.toLongLong(&ok);
+            if (ok)
+                return QCborValue(n);
+        }
+        const double d = text.toDouble(&ok);
+        if (!ok || !std::isfinite(d))
+            fail("number out of range");
+        return QCborValue(d);
+    }
+
+    const char *m_begin;
+    const char *m_pos;
+    const char *m_end;
+};
+
+void writeString(QByteArray &out, const QString &text)
 {
-    return value.isDouble() && value.toVariant().metaType().id() == QMetaType::LongLong;
+    QString escaped;
+    escaped.reserve(text.size() + 2);
+    escaped += u'"';
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '"': escaped += QLatin1String("\\\""); break;
+        case '\\': escaped += QLatin1String("\\\\"); break;
+        case '\b': escaped += QLatin1String("\\b"); break;
+        case '\f': escaped += QLatin1String("\\f"); break;
+        case '\n': escaped += QLatin1String("\\n"); break;
+        case '\r': escaped += QLatin1String("\\r"); break;
+        case '\t': escaped += QLatin1String("\\t"); break;
+        default:
+            if (c.unicode() < 0x20)
+                escaped += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                escaped += c;
+        }
+    }
+    escaped += u'"';
+    out += escaped.toUtf8();
+}
+
+void write(QByteArray &out, const QCborValue &value)
+{
+    switch (value.type()) {
+    case QCborValue::Integer:
+        out += QByteArray::number(value.toInteger());
+        return;
+    case QCborValue::Double:
+        out += std::isfinite(value.toDouble()) ? realText(value.toDouble()).toLatin1() : QByteArray("null");
+        return;
+    case QCborValue::String:
+        writeString(out, value.toString());
+        return;
+    case QCborValue::True:
+        out += "true";
+        return;
+    case QCborValue::False:
+        out += "false";
+        return;
+    case QCborValue::Array: {
+        out += '[';
+        bool first = true;
+        for (const QCborValue &item : value.toArray()) {
+            if (!first)
+                out += ',';
+            first = false;
+            write(out, item);
+        }
+        out += ']';
+        return;
+    }
+    case QCborValue::Map: {
+        out += '{';
+        bool first = true;
+        const QCborMap map = value.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            if (!first)
+                out += ',';
+            first = false;
+            writeString(out, it.key().isString() ? it.key().toString() : textForm(it.key()));
+            out += ':';
+            write(out, it.value());
+        }
+        out += '}';
+        return;
+    }
+    default:
+        out += "null";
+    }
+}
+
+} // namespace
+
+JsonParseError::JsonParseError(const QString &message) : std::runtime_error(message.toStdString()) {}
+
+QCborValue parse(const QByteArray &json)
+{
+    return Parser(json).document();
+}
+
+std::optional<QCborValue> tryParse(const QByteArray &json)
+{
+    try {
+        return parse(json);
+    } catch (const JsonParseError &) {
+        return std::nullopt;
+    }
+}
+
+QByteArray serialize(const QCborValue &value)
+{
+    QByteArray out;
+    write(out, value);
+    return out;
+}
+
+bool isAbsent(const QCborValue &value)
+{
+    return value.isUndefined() || value.isNull();
+}
+
+bool isInteger(const QCborValue &value)
+{
+    return value.isInteger();
 }
 
 QString realText(double value)
@@ -20,32 +378,53 @@ QString realText(double value)
         return QStringLiteral("NaN");
     if (std::isinf(value))
         return value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
-    QString text = QString::number(value, 'g', QLocale::FloatingPointShortest);
-    if (!text.contains(u'.') && !text.contains(u'e'))
-        text += QStringLiteral(".0");
-    return text;
+
+    // Shortest round-trip digits and their exponent, e.g. "1.5e-07".
+    const bool negative = std::signbit(value);
+    const QString scientific = QString::number(std::abs(value), 'e', QLocale::FloatingPointShortest);
+    const qsizetype e = scientific.indexOf(u'e');
+    QString digits = scientific.left(e);
+    digits.remove(u'.');
+    const int exponent = scientific.mid(e + 1).toInt();
+
+    // Plain decimals between 1e-7 and 1e21, exponents outside (the usual script-language form).
+    const int k = int(digits.size());
+    const int n = exponent + 1; // position of the decimal point relative to the digits
+    QString text;
+    if (k <= n && n <= 21) {
+        text = digits + QString(n - k, u'0') + QStringLiteral(".0");
+    } else if (0 < n && n <= 21) {
+        text = digits.left(n) + u'.' + digits.mid(n);
+    } else if (-6 < n && n <= 0) {
+        text = QStringLiteral("0.") + QString(-n, u'0') + digits;
+    } else {
+        text = digits.left(1);
+        if (k > 1)
+            text += u'.' + digits.mid(1);
+        text += QStringLiteral("e%1%2").arg(n - 1 >= 0 ? QStringLiteral("+") : QStringLiteral("-")).arg(std::abs(n - 1));
+    }
+    return negative ? u'-' + text : text;
 }
 
-QString textForm(const QJsonValue &value)
+QString textForm(const QCborValue &value)
 {
     switch (value.type()) {
-    case QJsonValue::String:
+    case QCborValue::String:
         return value.toString();
-    case QJsonValue::Double:
-        if (isInteger(value))
-            return QString::number(value.toInteger());
+    case QCborValue::Integer:
+        return QString::number(value.toInteger());
+    case QCborValue::Double:
         return realText(value.toDouble());
-    case QJsonValue::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Array:
-        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Object:
-        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Null:
-    case QJsonValue::Undefined:
-        break;
+    case QCborValue::True:
+        return QStringLiteral("true");
+    case QCborValue::False:
+        return QStringLiteral("false");
+    case QCborValue::Array:
+    case QCborValue::Map:
+        return QString::fromUtf8(serialize(value));
+    default:
+        return QStringLiteral("null");
     }
-    return QStringLiteral("null");
 }
 
 std::optional<qint64> parseWholeNumber(const QString &text)
@@ -75,9 +454,9 @@ std::optional<double> parseRealNumber(const QString &text)
     return d;
 }
 
-std::optional<qint64> wholeNumberOf(const QJsonValue &value)
+std::optional<qint64> wholeNumberOf(const QCborValue &value)
 {
-    if (isInteger(value))
+    if (value.isInteger())
         return value.toInteger();
     if (value.isString())
         return parseWholeNumber(value.toString());

@@ -1,23 +1,52 @@
 #pragma once
 #include "app_export.h"
 
-#include <QJsonValue>
+#include <QByteArray>
+#include <QCborArray>
+#include <QCborMap>
+#include <QCborValue>
 #include <QString>
 #include <optional>
+#include <stdexcept>
 
-// The text form of JSON values and the number parses that every reader of backend replies
-// and stored JSON uses. Integers and reals stay apart: 4 reads as "4", 4.0 as "4.0".
+// JSON as the backend and the stores speak it, and the text form and number parses that every
+// reader of it uses.
+//
+// JSON values are held as QCborValue / QCborMap / QCborArray, not QJsonValue: Qt's JSON types
+// turn every whole real into an integer (4.0 becomes 4), while the backend's replies and the
+// stored pages depend on the two staying apart (4 reads as "4", 4.0 as "4.0"). QCborMap also
+// keeps an object's members in the order they were written. A missing member reads as
+// undefined, a JSON null as null.
 namespace JsonText {
 
-// A JSON number written without fraction or exponent (and within 64 bits) is an integer.
-KIV_APP_EXPORT bool isInteger(const QJsonValue &value);
+class KIV_APP_EXPORT JsonParseError : public std::runtime_error {
+public:
+    explicit JsonParseError(const QString &message);
+};
+
+// Parses one JSON text (RFC 8259; any value at the top). A number without fraction and
+// exponent that fits 64 bits becomes an integer, every other number a real. Raises
+// JsonParseError on malformed text.
+KIV_APP_EXPORT QCborValue parse(const QByteArray &json);
+// As parse, but malformed text gives none.
+KIV_APP_EXPORT std::optional<QCborValue> tryParse(const QByteArray &json);
+
+// Compact JSON text (UTF-8). Reals keep a point or an exponent (4.0 is written 4.0); members
+// in the map's order; undefined and non-finite reals are written as null.
+KIV_APP_EXPORT QByteArray serialize(const QCborValue &value);
+
+// A missing member or a JSON null.
+KIV_APP_EXPORT bool isAbsent(const QCborValue &value);
+
+KIV_APP_EXPORT bool isInteger(const QCborValue &value);
 
 // Text unchanged; integer as decimal digits; real as the shortest text that reads back as the
 // same number, always with a point or exponent; true/false; null (and undefined) as "null";
 // arrays and objects as compact JSON.
-KIV_APP_EXPORT QString textForm(const QJsonValue &value);
+KIV_APP_EXPORT QString textForm(const QCborValue &value);
 
-// The shortest decimal text of a real, always with a point or an exponent.
+// The shortest decimal text of a real, always with a point or an exponent: 4.0, 5.5, 0.0001,
+// 1e-7, 1e+21, 123456789012345680.0.
 KIV_APP_EXPORT QString realText(double value);
 
 // White space at both ends ignored, an optional sign, decimal digits only.
@@ -29,6 +58,6 @@ KIV_APP_EXPORT std::optional<double> parseRealNumber(const QString &text);
 
 // Whole-number value of a JSON value: an integer as it is, a text by parseWholeNumber;
 // anything else none.
-KIV_APP_EXPORT std::optional<qint64> wholeNumberOf(const QJsonValue &value);
+KIV_APP_EXPORT std::optional<qint64> wholeNumberOf(const QCborValue &value);
 
 }

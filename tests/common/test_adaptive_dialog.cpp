@@ -1,0 +1,132 @@
+#include "support/await_task.h"
+
+#include <common/adaptive_alert_dialog.h>
+#include <common/adaptive_dialog.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtTest>
+#include <functional>
+#include <memory>
+
+// The dialog pieces, and that a confirmation answers yes only through its confirming action.
+class TestAdaptiveDialog : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void actionStyles_data();
+    void actionStyles();
+    void contentKeepsTheFieldOnATransparentLayer();
+    void confirmAnswers_data();
+    void confirmAnswers();
+    void askGivesTheCodeAnActionFinishesWith();
+};
+
+using DialogStep = std::function<void(AdaptiveAlertDialog *)>;
+Q_DECLARE_METATYPE(DialogStep)
+
+namespace {
+
+// Runs `step` on the first alert dialog that opens under `parent`.
+void whenOpen(QWidget *parent, DialogStep step)
+{
+    QTimer::singleShot(0, parent, [parent, step] {
+        auto *dialog = parent->findChild<AdaptiveAlertDialog *>();
+        QVERIFY(dialog && dialog->isVisible());
+        step(dialog);
+    });
+}
+
+} // namespace
+
+void TestAdaptiveDialog::actionStyles_data()
+{
+    QTest::addColumn<bool>("isDefault");
+    QTest::addColumn<bool>("isDestructive");
+    QTest::newRow("plain") << false << false;
+    QTest::newRow("default") << true << false;
+    QTest::newRow("destructive") << false << true;
+    QTest::newRow("default and destructive") << true << true;
+}
+
+void TestAdaptiveDialog::actionStyles()
+{
+    QFETCH(bool, isDefault);
+    QFETCH(bool, isDestructive);
+    int presses = 0;
+    std::unique_ptr<QPushButton> action(
+        adaptiveDialogAction(QStringLiteral("Delete"), [&presses] { ++presses; }, isDefault, isDestructive));
+    QCOMPARE(action->text(), QStringLiteral("Delete"));
+    QCOMPARE(action->property("defaultAction").toBool(), isDefault);
+    QCOMPARE(action->property("destructive").toBool(), isDestructive);
+    QCOMPARE(action->isDefault(), isDefault);
+    QVERIFY(!action->autoDefault());
+    action->click();
+    QCOMPARE(presses, 1);
+}
+
+void TestAdaptiveDialog::contentKeepsTheFieldOnATransparentLayer()
+{
+    auto *field = new QLineEdit();
+    field->setPlaceholderText(QStringLiteral("Enter folder name"));
+    std::unique_ptr<QWidget> layer(adaptiveDialogContent(field));
+    QCOMPARE(field->parentWidget(), layer.get());
+    QVERIFY(layer->testAttribute(Qt::WA_TranslucentBackground));
+    QCOMPARE(layer->layout()->contentsMargins(), QMargins());
+    QCOMPARE(field->placeholderText(), QStringLiteral("Enter folder name"));
+}
+
+void TestAdaptiveDialog::confirmAnswers_data()
+{
+    QTest::addColumn<DialogStep>("answer");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("confirming action") << DialogStep([](AdaptiveAlertDialog *d) { d->actions().at(1)->click(); })
+                                       << true;
+    QTest::newRow("Return presses the confirming action")
+        << DialogStep([](AdaptiveAlertDialog *d) { QTest::keyClick(d, Qt::Key_Return); }) << true;
+    QTest::newRow("cancel") << DialogStep([](AdaptiveAlertDialog *d) { d->actions().at(0)->click(); }) << false;
+    QTest::newRow("Escape") << DialogStep([](AdaptiveAlertDialog *d) { QTest::keyClick(d, Qt::Key_Escape); })
+                            << false;
+    QTest::newRow("window closed") << DialogStep([](AdaptiveAlertDialog *d) { d->close(); }) << false;
+    QTest::newRow("dialog destroyed") << DialogStep([](AdaptiveAlertDialog *d) { delete d; }) << false;
+}
+
+void TestAdaptiveDialog::confirmAnswers()
+{
+    QFETCH(DialogStep, answer);
+    QFETCH(bool, expected);
+    QWidget screen;
+    screen.show();
+    whenOpen(&screen, [answer](AdaptiveAlertDialog *dialog) {
+        QCOMPARE(dialog->title(), QStringLiteral("Delete Item"));
+        QCOMPARE(dialog->message(), QStringLiteral("Are you sure you want to delete a.txt?"));
+        QCOMPARE(dialog->actions().size(), 2);
+        QVERIFY(dialog->actions().at(1)->property("destructive").toBool());
+        answer(dialog);
+    });
+    const bool yes = awaitTask(AdaptiveAlertDialog::confirm(&screen, QStringLiteral("Delete Item"),
+                                                            QStringLiteral("Are you sure you want to delete a.txt?"),
+                                                            QStringLiteral("Cancel"), QStringLiteral("Delete"), true));
+    QCOMPARE(yes, expected);
+    QTRY_VERIFY(!screen.findChild<AdaptiveAlertDialog *>()); // the dialog goes away afterwards
+}
+
+void TestAdaptiveDialog::askGivesTheCodeAnActionFinishesWith()
+{
+    QWidget screen;
+    screen.show();
+    auto *dialog = new AdaptiveAlertDialog(QStringLiteral("New Folder"), &screen);
+    auto *field = new QLineEdit();
+    dialog->addContent(adaptiveDialogContent(field));
+    dialog->addAction(adaptiveDialogAction(QStringLiteral("Cancel"), [dialog] { dialog->reject(); }));
+    dialog->addAction(adaptiveDialogAction(QStringLiteral("Create"), [dialog] { dialog->done(2); }, true));
+    whenOpen(&screen, [](AdaptiveAlertDialog *d) {
+        d->findChild<QLineEdit *>()->setText(QStringLiteral("docs"));
+        d->actions().at(1)->click();
+    });
+    QCOMPARE(awaitTask(AdaptiveAlertDialog::ask(dialog)), 2);
+}
+
+QTEST_MAIN(TestAdaptiveDialog)
+#include "test_adaptive_dialog.moc"

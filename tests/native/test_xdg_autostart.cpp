@@ -1,0 +1,78 @@
+#include <native/login_item_service.h>
+
+#include <QtTest>
+
+class TestXdgAutostart : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void registerWritesEntryAndUnregisterRemovesIt();
+    void executableWithSpacesAndQuotesIsQuoted();
+    void entrySwitchedOffCountsAsNotRegistered();
+    void defaultFolderFollowsXdgConfigHome();
+};
+
+void TestXdgAutostart::registerWritesEntryAndUnregisterRemovesIt()
+{
+    QTemporaryDir dir;
+    const QString autostart = dir.filePath(QStringLiteral("nested/autostart"));
+    XdgAutostartService service(autostart, QStringLiteral("/opt/kiv/Lumeno_Kiv"));
+    QCOMPARE(service.status(), LoginItemStatus::notRegistered);
+
+    QVERIFY(!service.registerMainApp());
+    QCOMPARE(service.status(), LoginItemStatus::enabled);
+    QFile entry(service.entryPath());
+    QVERIFY(entry.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(entry.readAll());
+    QVERIFY(text.startsWith(QStringLiteral("[Desktop Entry]\n")));
+    QVERIFY(text.contains(QStringLiteral("\nExec=\"/opt/kiv/Lumeno_Kiv\"\n")));
+    QVERIFY(text.contains(QStringLiteral("\nType=Application\n")));
+    // Written in one step: no temporary file is left beside it.
+    QCOMPARE(QDir(autostart).entryList(QDir::Files), QStringList{QStringLiteral("lumeno-kiv.desktop")});
+
+    QVERIFY(!service.unregisterMainApp());
+    QCOMPARE(service.status(), LoginItemStatus::notRegistered);
+    QVERIFY(!QFile::exists(service.entryPath()));
+    // Unregistering what is not registered is no failure.
+    QVERIFY(!service.unregisterMainApp());
+}
+
+void TestXdgAutostart::executableWithSpacesAndQuotesIsQuoted()
+{
+    QTemporaryDir dir;
+    XdgAutostartService service(dir.path(), QStringLiteral("/home/a b/\"x\"/$HOME/100%/Kiv"));
+    QVERIFY(!service.registerMainApp());
+    QFile entry(service.entryPath());
+    QVERIFY(entry.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(entry.readAll())
+                .contains(QStringLiteral("Exec=\"/home/a b/\\\"x\\\"/\\$HOME/100%%/Kiv\"\n")));
+}
+
+void TestXdgAutostart::entrySwitchedOffCountsAsNotRegistered()
+{
+    QTemporaryDir dir;
+    XdgAutostartService service(dir.path(), QStringLiteral("/bin/true"));
+    QFile entry(service.entryPath());
+    QVERIFY(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nExec=/bin/true\nHidden=true\n");
+    entry.close();
+    QCOMPARE(service.status(), LoginItemStatus::notRegistered);
+    // Enabling writes a fresh entry that is on.
+    QVERIFY(!service.registerMainApp());
+    QCOMPARE(service.status(), LoginItemStatus::enabled);
+}
+
+void TestXdgAutostart::defaultFolderFollowsXdgConfigHome()
+{
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("XDG_CONFIG_HOME", "/tmp/kiv-config");
+    QCOMPARE(XdgAutostartService::defaultAutostartDir(), QStringLiteral("/tmp/kiv-config/autostart"));
+    qunsetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", "/tmp/kiv-home");
+    QCOMPARE(XdgAutostartService::defaultAutostartDir(), QStringLiteral("/tmp/kiv-home/.config/autostart"));
+    qputenv("XDG_CONFIG_HOME", saved);
+    qputenv("HOME", savedHome);
+}
+
+QTEST_GUILESS_MAIN(TestXdgAutostart)
+#include "test_xdg_autostart.moc"
