@@ -13,6 +13,7 @@
 #include <services/industry_service.h>
 #include <services/locale_store.h>
 #include <services/theme_store.h>
+#include <services/webdav_service.h>
 
 #include <QDir>
 #include <QUuid>
@@ -82,6 +83,7 @@ void TestEnv::resetAppState()
     ThemeStore::instance().resetForTest();
     LocaleStore::instance().resetForTest();
     IndustryService::instance().resetForTest();
+    WebDAVService::instance().resetForTest();
     BaseApiService::setTimeoutMs(BaseApiService::defaultTimeoutMs);
     AppLocale::instance().setCurrent({QStringLiteral("en"), QString()});
     DesktopMountService::instance().resetForTest();
