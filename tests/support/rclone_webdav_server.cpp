@@ -4,17 +4,9 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
+#include <QRegularExpression>
 
 namespace {
-
-quint16 freeLoopbackPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
 
 bool accepts(quint16 port)
 {
@@ -65,23 +57,15 @@ bool RcloneWebdavServer::start()
         m_error = QStringLiteral("rclone is not installed");
         return false;
     }
-    // The free port may be taken between the probe and rclone's bind; try a few.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (startOnce())
-            return true;
-    }
-    return false;
+    return startOnce();
 }
 
 bool RcloneWebdavServer::startOnce()
 {
-    m_port = freeLoopbackPort();
-    if (m_port == 0) {
-        m_error = QStringLiteral("no free port on 127.0.0.1");
-        return false;
-    }
+    // rclone binds a port the system chooses and prints its address: no other server of a
+    // parallel test can answer in its place.
     const QStringList args = QStringList{QStringLiteral("serve"), QStringLiteral("webdav"), m_root,
-                                         QStringLiteral("--addr"), QStringLiteral("127.0.0.1:%1").arg(m_port),
+                                         QStringLiteral("--addr"), QStringLiteral("127.0.0.1:0"),
                                          QStringLiteral("--user"), m_options.user,
                                          QStringLiteral("--pass"), m_options.password,
                                          QStringLiteral("--config"), QStringLiteral("/dev/null"),
@@ -95,18 +79,25 @@ bool RcloneWebdavServer::startOnce()
         m_process.reset();
         return false;
     }
+    static const QRegularExpression started(QStringLiteral("started on \\[?http://127\\.0\\.0\\.1:(\\d+)/"));
+    QByteArray output;
     const QDeadlineTimer deadline(m_options.startTimeout);
     while (!deadline.hasExpired()) {
+        m_process->waitForReadyRead(50);
+        output += m_process->readAll();
+        const QRegularExpressionMatch match = started.match(QString::fromLocal8Bit(output));
+        if (match.hasMatch()) {
+            m_port = quint16(match.captured(1).toUInt());
+            if (accepts(m_port))
+                return true;
+        }
         if (m_process->state() != QProcess::Running) {
-            m_error = QStringLiteral("rclone ended: ") + QString::fromLocal8Bit(m_process->readAll());
+            m_error = QStringLiteral("rclone ended: ") + QString::fromLocal8Bit(output + m_process->readAll());
             m_process.reset();
             return false;
         }
-        if (accepts(m_port))
-            return true;
-        QThread::msleep(20);
     }
-    m_error = QStringLiteral("rclone did not answer in time");
+    m_error = QStringLiteral("rclone did not answer in time: ") + QString::fromLocal8Bit(output);
     stop();
     return false;
 }
