@@ -10,6 +10,7 @@
 #include <services/base_api_service.h>
 #include <services/industry_service.h>
 #include <services/locale_store.h>
+#include <services/profile_store.h>
 #include <services/theme_store.h>
 
 #include <QDir>
@@ -80,6 +81,7 @@ void TestEnv::resetAppState()
     ThemeStore::instance().resetForTest();
     LocaleStore::instance().resetForTest();
     IndustryService::instance().resetForTest();
+    ProfileStore::instance().resetForTest();
     BaseApiService::setTimeoutMs(BaseApiService::defaultTimeoutMs);
 }
 
