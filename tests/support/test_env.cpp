@@ -8,6 +8,7 @@
 #include <flavors.h>
 #include <platform/preferences.h>
 #include <services/base_api_service.h>
+#include <services/cart_store.h>
 #include <services/industry_service.h>
 #include <services/locale_store.h>
 #include <services/profile_store.h>
@@ -82,6 +83,7 @@ void TestEnv::resetAppState()
     LocaleStore::instance().resetForTest();
     IndustryService::instance().resetForTest();
     ProfileStore::instance().resetForTest();
+    CartStore::instance().resetForTest();
     BaseApiService::setTimeoutMs(BaseApiService::defaultTimeoutMs);
 }
 
