@@ -157,6 +157,30 @@ private Q_SLOTS:
         QVERIFY(!log.mentions(QString::fromUtf8(body)));
     }
 
+    // A line break in a header value would smuggle in headers of its own: such credentials
+    // are refused before anything is sent.
+    void lineBreaksInCredentialsAreNeverSent_data()
+    {
+        QTest::addColumn<QString>("username");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("user name") << QStringLiteral("ann\r\nLKEY: forged") << QStringLiteral("pw");
+        QTest::newRow("password") << QStringLiteral("ann") << QStringLiteral("pw\nX-Other: 1");
+    }
+
+    void lineBreaksInCredentialsAreNeverSent()
+    {
+        QFETCH(QString, username);
+        QFETCH(QString, password);
+        TestEnv env;
+        FakeBackend backend;
+        backend.useAsApiHosts();
+        backend.on("POST", kSignIn, FakeBackend::Reply::json(kOkReply));
+        const LoginResult result =
+            awaitTask(AuthApiService::login(LoginProvider::custom, {.username = username, .password = password}));
+        QCOMPARE(result, (LoginResult{false, QStringLiteral("Invalid credentials"), std::nullopt}));
+        QVERIFY(backend.requests().isEmpty());
+    }
+
     void failingStoreGivesParseFailure()
     {
         TestEnv env;

@@ -77,6 +77,13 @@ LoginRequest requestFor(LoginProvider provider, const LoginArguments &a)
     return request;
 }
 
+// A line break (or NUL) in a header value would end the header and start another one of the
+// sender's choosing; such credentials can never be valid, so they are not sent at all.
+bool fitsInAHeader(const std::optional<QString> &value)
+{
+    return !value || !(value->contains(u'\r') || value->contains(u'\n') || value->contains(QChar(u'\0')));
+}
+
 std::optional<QString> textOf(const QCborValue &value)
 {
     if (JsonText::isAbsent(value))
@@ -103,6 +110,8 @@ LoginResult failure(std::exception_ptr error)
 
 QCoro::Task<LoginResult> AuthApiService::login(LoginProvider provider, LoginArguments arguments)
 {
+    if (provider == LoginProvider::custom && !(fitsInAHeader(arguments.username) && fitsInAHeader(arguments.password)))
+        co_return LoginResult{false, QStringLiteral("Invalid credentials"), std::nullopt};
     try {
         const LoginRequest request = requestFor(provider, arguments);
         const ApiResponse response = co_await BaseApiService::postRequest(request.url, request.fields, request.headers);
