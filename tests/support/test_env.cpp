@@ -10,8 +10,10 @@
 #include <platform/preferences.h>
 #include <services/base_api_service.h>
 #include <services/desktop_mount_service.h>
+#include <services/cart_store.h>
 #include <services/industry_service.h>
 #include <services/locale_store.h>
+#include <services/profile_store.h>
 #include <services/theme_store.h>
 #include <services/webdav_service.h>
 
@@ -84,6 +86,8 @@ void TestEnv::resetAppState()
     LocaleStore::instance().resetForTest();
     IndustryService::instance().resetForTest();
     WebDAVService::instance().resetForTest();
+    ProfileStore::instance().resetForTest();
+    CartStore::instance().resetForTest();
     BaseApiService::setTimeoutMs(BaseApiService::defaultTimeoutMs);
     AppLocale::instance().setCurrent({QStringLiteral("en"), QString()});
     DesktopMountService::instance().resetForTest();
