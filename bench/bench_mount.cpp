@@ -2,7 +2,7 @@
 // started by hand on the same loopback drive, in one run (rounds alternate). Prints both medians
 // and their ratio. Usage: bench_mount [rounds]
 #include "support/await_task.h"
-#include "support/mount_test_drive.h"
+#include "support/rclone_webdav_server.h"
 #include "support/test_env.h"
 
 #include <services/desktop_mount_service.h>
@@ -101,11 +101,11 @@ int main(int argc, char **argv)
     if (!page.open(QIODevice::WriteOnly) || page.write("<h1>bench</h1>") < 0)
         return 1;
     page.close();
-    MountTestDrive drive(served.filePath(QStringLiteral("site")), QStringLiteral("bench.lumeno.test"),
-                         QStringLiteral("bench-token"));
-    QString error;
-    if (!drive.start(&error)) {
-        std::fprintf(stderr, "bench_mount: %s\n", qPrintable(error));
+    RcloneWebdavServer drive(RcloneWebdavServer::Options{QStringLiteral("bench.lumeno.test"), QStringLiteral("bench-token"),
+                                                         served.filePath(QStringLiteral("site")), {},
+                                                         std::chrono::milliseconds(20000)});
+    if (!drive.start()) {
+        std::fprintf(stderr, "bench_mount: %s\n", qPrintable(drive.errorText()));
         return 1;
     }
     const DriveCredentials site{QStringLiteral("bench"), drive.url(), drive.user(), drive.password()};

@@ -172,6 +172,10 @@ private Q_SLOTS:
         QTest::newRow("JSON array") << 200 << QByteArray(R"([{"result":"ko"}])") << false << "";
         QTest::newRow("ko with status 500") << 500 << QByteArray(R"({"result":"ko"})") << false << "";
         QTest::newRow("ko with status 201") << 201 << QByteArray(R"({"result":"ko"})") << false << "";
+        // Every HTTP status reaches the caller as a response, with its body.
+        for (const int status : {400, 401, 403, 404, 407, 409, 422, 502})
+            QTest::addRow("needs_domain with status %d", status)
+                << status << QByteArray(R"({"result":"ko","feedback":"needs_domain"})") << false << "";
     }
 
     void koRule()

@@ -1,6 +1,6 @@
 // The mount service with real rclone over FUSE, against two `rclone serve webdav` drives on loopback.
 #include "support/await_task.h"
-#include "support/mount_test_drive.h"
+#include "support/rclone_webdav_server.h"
 #include "support/test_env.h"
 
 #include <services/desktop_mount_service.h>
@@ -73,15 +73,15 @@ private Q_SLOTS:
 
 private:
     DesktopMountService &service() { return DesktopMountService::instance(); }
-    DriveCredentials credentials(const QString &pageId, const MountTestDrive &drive) const
+    DriveCredentials credentials(const QString &pageId, const RcloneWebdavServer &drive) const
     {
         return {pageId, drive.url(), drive.user(), drive.password()};
     }
 
     std::unique_ptr<TestEnv> m_env;
     std::unique_ptr<QTemporaryDir> m_served;
-    std::unique_ptr<MountTestDrive> m_alpha;
-    std::unique_ptr<MountTestDrive> m_beta;
+    std::unique_ptr<RcloneWebdavServer> m_alpha;
+    std::unique_ptr<RcloneWebdavServer> m_beta;
     std::unique_ptr<QProcess> m_earlierRun;
     QString m_mountPoint;
 };
@@ -99,11 +99,10 @@ void TestDesktopMountFuse::init()
     const QString betaDir = m_served->filePath(QStringLiteral("beta"));
     QVERIFY(QDir().mkpath(alphaDir) && QDir().mkpath(betaDir + QStringLiteral("/assets")));
     QVERIFY(writeFile(alphaDir + QStringLiteral("/index.html"), "alpha site"));
-    m_alpha = std::make_unique<MountTestDrive>(alphaDir, QStringLiteral("alpha.lumeno.test"), QStringLiteral("tokenA"));
-    m_beta = std::make_unique<MountTestDrive>(betaDir, QStringLiteral("beta.lumeno.test"), QStringLiteral("tokenB"));
-    QString error;
-    QVERIFY2(m_alpha->start(&error), qPrintable(error));
-    QVERIFY2(m_beta->start(&error), qPrintable(error));
+    m_alpha = std::make_unique<RcloneWebdavServer>(RcloneWebdavServer::Options{QStringLiteral("alpha.lumeno.test"), QStringLiteral("tokenA"), alphaDir, {}, std::chrono::milliseconds(20000)});
+    m_beta = std::make_unique<RcloneWebdavServer>(RcloneWebdavServer::Options{QStringLiteral("beta.lumeno.test"), QStringLiteral("tokenB"), betaDir, {}, std::chrono::milliseconds(20000)});
+    QVERIFY2(m_alpha->start(), qPrintable(m_alpha->errorText()));
+    QVERIFY2(m_beta->start(), qPrintable(m_beta->errorText()));
 }
 
 void TestDesktopMountFuse::cleanup()
@@ -138,7 +137,7 @@ void TestDesktopMountFuse::mountsTwoDrivesAsOneDisk()
 
     // A file written through the disk reaches the drive once the cache has uploaded it.
     QVERIFY(writeFile(m_mountPoint + QStringLiteral("/beta.lumeno.test/assets/new.txt"), "written through the disk"));
-    const QString served = m_beta->folder() + QStringLiteral("/assets/new.txt");
+    const QString served = m_beta->rootDir() + QStringLiteral("/assets/new.txt");
     QTRY_COMPARE_WITH_TIMEOUT(readFile(served), QByteArray("written through the disk"), 60000);
 
     QVERIFY_THROWS_NO_EXCEPTION(awaitTask(service().unmountSite(QStringLiteral("p1"))));

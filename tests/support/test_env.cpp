@@ -11,9 +11,12 @@
 #include <platform/preferences.h>
 #include <services/base_api_service.h>
 #include <services/desktop_mount_service.h>
+#include <services/cart_store.h>
 #include <services/industry_service.h>
 #include <services/locale_store.h>
+#include <services/profile_store.h>
 #include <services/theme_store.h>
+#include <services/webdav_service.h>
 
 #include <QDir>
 #include <QUuid>
@@ -83,6 +86,9 @@ void TestEnv::resetAppState()
     ThemeStore::instance().resetForTest();
     LocaleStore::instance().resetForTest();
     IndustryService::instance().resetForTest();
+    WebDAVService::instance().resetForTest();
+    ProfileStore::instance().resetForTest();
+    CartStore::instance().resetForTest();
     BaseApiService::setTimeoutMs(BaseApiService::defaultTimeoutMs);
     AppLocale::instance().setCurrent({QStringLiteral("en"), QString()});
     DesktopMountService::instance().resetForTest();

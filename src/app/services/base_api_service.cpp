@@ -57,10 +57,14 @@ void setOrReplace(TextPairs &headers, const QString &name, const QString &value)
 }
 
 // Errors Qt derives from an HTTP status; the response itself still arrived.
+// Errors that only say which HTTP status the server answered: the reply is still a response.
+// 400 and 407 have codes of their own outside the content and server ranges.
 bool isStatusError(QNetworkReply::NetworkError error)
 {
     return (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
-           || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+           || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError)
+           || error == QNetworkReply::ProtocolInvalidOperationError
+           || error == QNetworkReply::ProxyAuthenticationRequiredError;
 }
 
 // Some URLs carry the login key in their query; an error text that quotes the URL keeps
@@ -68,7 +72,7 @@ bool isStatusError(QNetworkReply::NetworkError error)
 QString withoutQuery(QString message, const QUrl &url)
 {
     const QUrl bare = url.adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment);
-    for (const QUrl::ComponentFormattingOptions form : {QUrl::PrettyDecoded, QUrl::FullyEncoded, QUrl::FullyDecoded})
+    for (const QUrl::ComponentFormattingOptions form : {QUrl::PrettyDecoded, QUrl::FullyEncoded})
         message.replace(url.toString(form), bare.toString(form));
     return message;
 }

@@ -1,0 +1,44 @@
+#pragma once
+#include "app_export.h"
+#include "services/webdav_item.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <memory>
+#include <optional>
+
+// Reading the multistatus documents that PROPFIND answers with. Elements are matched by local
+// name; prefixes and namespaces do not matter.
+namespace WebDAVMultistatus {
+
+// Reads a Depth 1 listing of `requestedPath` while its body arrives, so parsing overlaps the
+// transfer. The entries come in the server's order, without the folder itself, dot names and
+// unsafe paths. Hrefs that carry `basePath` (the decoded path of the drive's base URL, ending
+// with "/") lose it, so every path is relative to the drive's root.
+class KIV_APP_EXPORT ListingReader {
+public:
+    ListingReader(QString requestedPath, QString basePath);
+    ~ListingReader();
+    ListingReader(const ListingReader &) = delete;
+    ListingReader &operator=(const ListingReader &) = delete;
+
+    // The next piece of the body. Never raises; the first problem is kept for finish().
+    void feed(const QByteArray &chunk);
+    // The entries once the whole body is in. A body that is not UTF-8 or not well-formed XML,
+    // or an href with a bad escape, raises WebDAVException.
+    QList<WebDAVItem> finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> d;
+};
+
+// The same for a body that is already complete.
+KIV_APP_EXPORT QList<WebDAVItem> items(const QByteArray &body, const QString &requestedPath, const QString &basePath);
+
+// The first non-empty "quota-used-bytes" as a whole number; none when absent, not a number or
+// the body cannot be read.
+KIV_APP_EXPORT std::optional<WebDAVQuota> quota(const QByteArray &body);
+
+}

@@ -1,0 +1,304 @@
+#include "services/webdav_service.h"
+
+#include "platform/credentials.h"
+#include "platform/preferences.h"
+#include "services/webdav_multistatus.h"
+#include "services/webdav_paths.h"
+#include "services/webdav_request.h"
+
+#include <QUrl>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kUrlKey = QStringLiteral("webdav_url");
+const QString kUserKey = QStringLiteral("webdav_user");
+const QString kTokenKey = QStringLiteral("webdav_pass");
+const QString kPageIdKey = QStringLiteral("webdav_page_id");
+const QString kLabelKey = QStringLiteral("webdav_label");
+const QString kSandboxKey = QStringLiteral("webdav_is_sandbox");
+const QString kSandboxFilesKey = QStringLiteral("webdav_sandbox_files");
+
+const QByteArray kQuotaBody = R"(<?xml version="1.0" encoding="utf-8"?><D:propfind xmlns:D="DAV:"><D:prop><D:quota-used-bytes/><D:quota-available-bytes/></D:prop></D:propfind>)";
+
+QString withSlash(const QString &path)
+{
+    return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+}
+
+QString errorText(const std::exception &e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+// The decoded path of the drive's base URL, "/" for a drive at the server's root.
+QString basePathOf(const QString &baseUrl)
+{
+    const QString encoded = QUrl(baseUrl).path(QUrl::FullyEncoded);
+    QString decoded;
+    try {
+        decoded = WebDAVPaths::decode(encoded);
+    } catch (const WebDAVException &) {
+        decoded = encoded;
+    }
+    return withSlash(decoded.isEmpty() ? QStringLiteral("/") : decoded);
+}
+
+} // namespace
+
+std::chrono::milliseconds WebDAVService::probeTimeout = 15s;
+std::chrono::milliseconds WebDAVService::quotaTimeout = 10s;
+
+WebDAVService &WebDAVService::instance()
+{
+    static WebDAVService service;
+    return service;
+}
+
+void WebDAVService::resetForTest()
+{
+    m_baseUrl.reset();
+    m_username.reset();
+    m_token.reset();
+    m_pageId.reset();
+    m_label.reset();
+    probeTimeout = 15s;
+    quotaTimeout = 10s;
+}
+
+QByteArray WebDAVService::_basicAuth(const QString &user, const QString &token)
+{
+    return "Basic " + (user + QLatin1Char(':') + token).toUtf8().toBase64();
+}
+
+QList<QPair<QByteArray, QByteArray>> WebDAVService::_authHeaders() const
+{
+    return {{"Authorization", _basicAuth(m_username.value_or(QString()), m_token.value_or(QString()))}};
+}
+
+QString WebDAVService::_resolve(const QString &path) const
+{
+    const QString relative = path.startsWith(QLatin1Char('/')) ? path.mid(1) : path;
+    return m_baseUrl.value_or(QString()) + WebDAVPaths::encode(relative);
+}
+
+void WebDAVService::_requireConnection() const
+{
+    if (!m_username || !m_baseUrl || !m_token)
+        throw WebDAVException(QStringLiteral("No Cloud Drive connected."));
+}
+
+void WebDAVService::_requireWritable(const QString &path)
+{
+    if (isReadOnlyPath(path))
+        throw WebDAVException(QStringLiteral("The /lumeno folder is the read-only platform documentation."));
+}
+
+bool WebDAVService::isHidden(const QString &name)
+{
+    return name.startsWith(QLatin1Char('.'));
+}
+
+bool WebDAVService::isReadOnlyPath(const QString &path)
+{
+    const QString absolute = path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path;
+    return absolute == QLatin1String("/lumeno") || absolute.startsWith(QLatin1String("/lumeno/"));
+}
+
+std::optional<QString> WebDAVService::remotePath() const
+{
+    if (!m_username)
+        return std::nullopt;
+    return QStringLiteral("sites/") + *m_username + QLatin1Char('/');
+}
+
+QCoro::Task<int> WebDAVService::_probe(QString url, QString username, QString token)
+{
+    const WebDAVRequest::Headers headers{{"Authorization", _basicAuth(username, token)},
+                                         {"Depth", "0"},
+                                         {"Content-Type", "application/xml"}};
+    try {
+        const auto answer = co_await WebDAVRequest::send("PROPFIND", withSlash(url), headers, QByteArray(), probeTimeout);
+        co_return answer.status;
+    } catch (const std::exception &e) {
+        throw WebDAVException(QStringLiteral("Cloud Drive unreachable: ") + errorText(e));
+    }
+}
+
+QCoro::Task<bool> WebDAVService::validate(QString url, QString username, QString token)
+{
+    const int status = co_await _probe(url, username, token);
+    if (status == 200 || status == 207)
+        co_return true;
+    if (status == 401 || status == 403)
+        co_return false;
+    throw WebDAVException(QStringLiteral("Cloud Drive answered %1.").arg(status));
+}
+
+QCoro::Task<bool> WebDAVService::connect(QString url, QString username, QString token, QString label, QString pageId)
+{
+    const QString base = withSlash(url);
+    const int status = co_await _probe(base, username, token);
+    if (status == 401 || status == 403)
+        throw WebDAVException(QStringLiteral("Cloud Drive rejected these credentials. Generate a new token and try again."));
+    if (status != 200 && status != 207)
+        throw WebDAVException(QStringLiteral("Cloud Drive answered %1.").arg(status));
+
+    m_baseUrl = base;
+    m_username = username;
+    m_token = token;
+    m_pageId = pageId;
+    m_label = label;
+
+    Preferences *prefs = co_await Preferences::instance();
+    co_await prefs->setString(kUrlKey, base);
+    co_await prefs->setString(kUserKey, username);
+    co_await Credentials::write(kTokenKey, token);
+    co_await prefs->setString(kPageIdKey, pageId);
+    co_await prefs->setString(kLabelKey, label);
+    co_return true;
+}
+
+QCoro::Task<> WebDAVService::init()
+{
+    Preferences *prefs = co_await Preferences::instance();
+    m_baseUrl = prefs->getString(kUrlKey);
+    m_username = prefs->getString(kUserKey);
+    m_token = co_await Credentials::read(kTokenKey);
+    m_pageId = prefs->getString(kPageIdKey);
+    m_label = prefs->getString(kLabelKey);
+
+    if (prefs->containsKey(kSandboxKey)) {
+        const bool wasSandbox = prefs->getBool(kSandboxKey).value_or(false);
+        co_await prefs->remove(kSandboxKey);
+        co_await prefs->remove(kSandboxFilesKey);
+        if (wasSandbox)
+            co_await logout();
+    }
+}
+
+QCoro::Task<> WebDAVService::logout()
+{
+    m_baseUrl.reset();
+    m_username.reset();
+    m_token.reset();
+    m_pageId.reset();
+    m_label.reset();
+
+    Preferences *prefs = co_await Preferences::instance();
+    co_await prefs->remove(kUrlKey);
+    co_await prefs->remove(kUserKey);
+    co_await Credentials::remove(kTokenKey);
+    co_await prefs->remove(kPageIdKey);
+    co_await prefs->remove(kLabelKey);
+}
+
+QCoro::Task<QList<WebDAVItem>> WebDAVService::listItems(QString path)
+{
+    _requireConnection();
+    WebDAVRequest::Headers headers = _authHeaders();
+    headers.append(qMakePair(QByteArray("Depth"), QByteArray("1")));
+    // A big folder's answer is parsed while it arrives.
+    WebDAVMultistatus::ListingReader listing(path, basePathOf(*m_baseUrl));
+    WebDAVRequest::BodySink sink{[](int status) { return status == 200 || status == 207; },
+                                 [&listing](const QByteArray &piece) { listing.feed(piece); }};
+    WebDAVRequest::Answer answer;
+    try {
+        answer = co_await WebDAVRequest::send("PROPFIND", _resolve(path), headers, std::nullopt, std::nullopt, &sink);
+    } catch (const std::exception &e) {
+        throw WebDAVException(QStringLiteral("Could not read folder: ") + errorText(e));
+    }
+    if (answer.status == 401 || answer.status == 403)
+        throw WebDAVException(QStringLiteral("The Cloud Drive token is no longer valid."));
+    if (answer.status != 200 && answer.status != 207)
+        throw WebDAVException(QStringLiteral("Server answered %1.").arg(answer.status));
+    co_return listing.finish();
+}
+
+QCoro::Task<std::optional<WebDAVQuota>> WebDAVService::fetchQuota()
+{
+    if (!m_username || !m_baseUrl || !m_token)
+        co_return std::nullopt;
+    WebDAVRequest::Headers headers = _authHeaders();
+    headers.append(qMakePair(QByteArray("Depth"), QByteArray("0")));
+    headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/xml; charset=utf-8")));
+    try {
+        const auto answer = co_await WebDAVRequest::send("PROPFIND", *m_baseUrl, headers, kQuotaBody, quotaTimeout);
+        if (answer.status != 200 && answer.status != 207)
+            co_return std::nullopt;
+        co_return WebDAVMultistatus::quota(answer.body);
+    } catch (const std::exception &) {
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<std::optional<QByteArray>> WebDAVService::downloadFile(QString path)
+{
+    _requireConnection();
+    WebDAVRequest::Answer answer;
+    try {
+        answer = co_await WebDAVRequest::send("GET", _resolve(path), _authHeaders(), std::nullopt, std::nullopt);
+    } catch (const std::exception &e) {
+        throw WebDAVException(QStringLiteral("Download failed: ") + errorText(e));
+    }
+    if (answer.status == 404)
+        co_return std::nullopt;
+    if (answer.status != 200)
+        throw WebDAVException(QStringLiteral("Download failed (%1).").arg(answer.status));
+    co_return answer.body;
+}
+
+QCoro::Task<> WebDAVService::uploadFile(QString folder, QString name, QByteArray bytes)
+{
+    _requireConnection();
+    _requireWritable(folder);
+    if (isHidden(name))
+        throw WebDAVException(QStringLiteral("Names starting with a dot are reserved."));
+    WebDAVRequest::Headers headers = _authHeaders();
+    headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/octet-stream")));
+    WebDAVRequest::Answer answer;
+    try {
+        answer = co_await WebDAVRequest::send("PUT", _resolve(withSlash(folder) + name), headers, bytes, std::nullopt);
+    } catch (const std::exception &e) {
+        throw WebDAVException(QStringLiteral("Upload failed: ") + errorText(e));
+    }
+    if (answer.status != 200 && answer.status != 201 && answer.status != 204)
+        throw WebDAVException(QStringLiteral("Upload failed (%1).").arg(answer.status));
+}
+
+QCoro::Task<> WebDAVService::createFolder(QString parent, QString name)
+{
+    _requireConnection();
+    _requireWritable(parent);
+    if (isHidden(name))
+        throw WebDAVException(QStringLiteral("Names starting with a dot are reserved."));
+    WebDAVRequest::Answer answer;
+    try {
+        answer = co_await WebDAVRequest::send("MKCOL", _resolve(withSlash(parent) + name), _authHeaders(), std::nullopt,
+                                              std::nullopt);
+    } catch (const std::exception &e) {
+        throw WebDAVException(QStringLiteral("Could not create folder: ") + errorText(e));
+    }
+    // 405: the folder exists already.
+    if (answer.status != 201 && answer.status != 405)
+        throw WebDAVException(QStringLiteral("Could not create folder (%1).").arg(answer.status));
+}
+
+QCoro::Task<> WebDAVService::deleteItem(QString path)
+{
+    _requireConnection();
+    _requireWritable(path);
+    const QStringList pieces = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (isHidden(pieces.isEmpty() ? QString() : pieces.last()))
+        throw WebDAVException(QStringLiteral("System files cannot be deleted."));
+    WebDAVRequest::Answer answer;
+    try {
+        answer = co_await WebDAVRequest::send("DELETE", _resolve(path), _authHeaders(), std::nullopt, std::nullopt);
+    } catch (const std::exception &e) {
+        throw WebDAVException(QStringLiteral("Delete failed: ") + errorText(e));
+    }
+    // 404: already gone.
+    if (answer.status != 200 && answer.status != 204 && answer.status != 404)
+        throw WebDAVException(QStringLiteral("Delete failed (%1).").arg(answer.status));
+}

@@ -1,0 +1,75 @@
+#pragma once
+#include "app_export.h"
+#include "services/webdav_exception.h"
+#include "services/webdav_item.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+#include <chrono>
+#include <optional>
+
+// The client of a site's cloud drive (WebDAV with Basic authentication by user name and
+// token). Holds the one drive connected at the moment and keeps it across runs: the token in
+// the secure credential store, the rest in the preferences.
+//
+// The drive's own rules are enforced here, not left to the server: names beginning with a dot
+// are reserved, and "/lumeno" with everything below it is read-only.
+class KIV_APP_EXPORT WebDAVService {
+public:
+    static WebDAVService &instance();
+
+    // Always ends with "/" once set.
+    const std::optional<QString> &baseUrl() const { return m_baseUrl; }
+    // The site's domain name.
+    const std::optional<QString> &username() const { return m_username; }
+    const std::optional<QString> &token() const { return m_token; }
+    const std::optional<QString> &pageId() const { return m_pageId; }
+    const std::optional<QString> &label() const { return m_label; }
+
+    // Restores the saved connection.
+    QCoro::Task<> init();
+    // Probes the drive, then connects and saves it; raises WebDAVException and changes nothing
+    // when the drive does not accept the credentials.
+    QCoro::Task<bool> connect(QString url, QString username, QString token, QString label, QString pageId);
+    QCoro::Task<> logout();
+    // Tests credentials without connecting: false when the drive rejects them (401, 403).
+    static QCoro::Task<bool> validate(QString url, QString username, QString token);
+
+    QCoro::Task<QList<WebDAVItem>> listItems(QString path);
+    // None without a connection and on any failure.
+    QCoro::Task<std::optional<WebDAVQuota>> fetchQuota();
+    // None when the file does not exist.
+    QCoro::Task<std::optional<QByteArray>> downloadFile(QString path);
+    QCoro::Task<> uploadFile(QString folder, QString name, QByteArray bytes);
+    QCoro::Task<> createFolder(QString parent, QString name);
+    QCoro::Task<> deleteItem(QString path);
+
+    // "sites/<username>/", or none while no user name is set.
+    std::optional<QString> remotePath() const;
+    static bool isHidden(const QString &name);
+    static bool isReadOnlyPath(const QString &path);
+
+    // Bounds on the wait for the status and headers of the connection probe and of the quota
+    // query; tests shorten them.
+    static std::chrono::milliseconds probeTimeout;
+    static std::chrono::milliseconds quotaTimeout;
+
+    void resetForTest();
+
+private:
+    WebDAVService() = default;
+    static QByteArray _basicAuth(const QString &user, const QString &token);
+    QList<QPair<QByteArray, QByteArray>> _authHeaders() const;
+    QString _resolve(const QString &path) const;
+    void _requireConnection() const;
+    static void _requireWritable(const QString &path);
+    static QCoro::Task<int> _probe(QString url, QString username, QString token);
+
+    std::optional<QString> m_baseUrl;
+    std::optional<QString> m_username;
+    std::optional<QString> m_token;
+    std::optional<QString> m_pageId;
+    std::optional<QString> m_label;
+};

@@ -1,0 +1,176 @@
+// The drive client against a real WebDAV server: rclone serving a folder on loopback.
+#include "support/await_task.h"
+#include "support/rclone_webdav_server.h"
+#include "support/test_env.h"
+
+#include <services/webdav_service.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+namespace {
+
+WebDAVService &drive()
+{
+    return WebDAVService::instance();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QStringList names(const QList<WebDAVItem> &items)
+{
+    QStringList out;
+    for (const WebDAVItem &item : items)
+        out << item.name + (item.isDirectory ? QStringLiteral("/") : QString());
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+class TestWebdavRclone : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void connectAndValidate();
+    void listingHidesDotNamesAndItself();
+    void roundTrip_data();
+    void roundTrip();
+    void createFolderTwice();
+    void missingEntries();
+
+private:
+    std::unique_ptr<RcloneWebdavServer> m_server;
+    std::unique_ptr<TestEnv> m_env;
+};
+
+void TestWebdavRclone::initTestCase()
+{
+    if (RcloneWebdavServer::rcloneProgram().isEmpty())
+        QSKIP("rclone is not installed");
+}
+
+void TestWebdavRclone::init()
+{
+    m_env = std::make_unique<TestEnv>();
+    m_server = std::make_unique<RcloneWebdavServer>();
+    QVERIFY2(m_server->start(), qPrintable(m_server->errorText()));
+}
+
+void TestWebdavRclone::cleanup()
+{
+    m_server.reset();
+    m_env.reset();
+}
+
+void TestWebdavRclone::connectAndValidate()
+{
+    const QString url = m_server->url();
+    QVERIFY(awaitTask(WebDAVService::validate(url, m_server->user(), m_server->password())));
+    QVERIFY(!awaitTask(WebDAVService::validate(url, m_server->user(), QStringLiteral("wrong"))));
+    QCOMPARE(awaitError(drive().connect(url, m_server->user(), QStringLiteral("wrong"), QStringLiteral("S"), QStringLiteral("1"))),
+             QStringLiteral("Cloud Drive rejected these credentials. Generate a new token and try again."));
+    QVERIFY(!drive().baseUrl());
+
+    QVERIFY(awaitTask(drive().connect(url, m_server->user(), m_server->password(), QStringLiteral("S"), QStringLiteral("1"))));
+    QCOMPARE(drive().baseUrl(), std::optional(url));
+}
+
+void TestWebdavRclone::listingHidesDotNamesAndItself()
+{
+    const QString root = m_server->rootDir();
+    writeFile(root + QStringLiteral("/docs/readme.md"), "# hi");
+    writeFile(root + QStringLiteral("/docs/.secret"), "x");
+    writeFile(root + QStringLiteral("/docs/.git/config"), "x");
+    writeFile(root + QStringLiteral("/docs/sub/inner.txt"), "x");
+    writeFile(root + QStringLiteral("/.htaccess"), "x");
+    awaitTask(drive().connect(m_server->url(), m_server->user(), m_server->password(), QStringLiteral("S"), QStringLiteral("1")));
+
+    QCOMPARE(names(awaitTask(drive().listItems(QStringLiteral("/")))), QStringList{"docs/"});
+    const QList<WebDAVItem> docs = awaitTask(drive().listItems(QStringLiteral("/docs/")));
+    QCOMPARE(names(docs), (QStringList{"readme.md", "sub/"}));
+    for (const WebDAVItem &item : docs) {
+        QCOMPARE(item.path, item.isDirectory ? QStringLiteral("/docs/sub/") : QStringLiteral("/docs/readme.md"));
+        QCOMPARE(item.size, item.isDirectory ? 0 : 4);
+        QCOMPARE(item.modified.toSecsSinceEpoch(),
+                 QFileInfo(root + item.path).lastModified().toSecsSinceEpoch());
+    }
+    QCOMPARE(names(awaitTask(drive().listItems(QStringLiteral("/docs")))), (QStringList{"readme.md", "sub/"}));
+}
+
+void TestWebdavRclone::roundTrip_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("space") << "a b.txt";
+    QTest::newRow("per cent") << "100%25 done.txt";
+    QTest::newRow("hash") << "notes#1.txt";
+    QTest::newRow("question mark") << "why?.txt";
+    QTest::newRow("ampersand") << "this&that.txt";
+    QTest::newRow("plus") << "c++ notes.txt";
+    QTest::newRow("non-ASCII") << "été 日本 ü.txt";
+    QTest::newRow("sub-delimiters") << "a=b;c,d!'()*$@:~.txt";
+}
+
+// Upload, list and download give the same bytes under the same name, and the request reaches
+// the file of that name only: a neighbour "notes" folder survives the delete of "notes#1.txt".
+void TestWebdavRclone::roundTrip()
+{
+    QFETCH(QString, name);
+    const QString root = m_server->rootDir();
+    writeFile(root + QStringLiteral("/dir/why"), "neighbour");
+    writeFile(root + QStringLiteral("/dir/notes/keep.txt"), "neighbour");
+    writeFile(root + QStringLiteral("/dir/a b"), "neighbour");
+    awaitTask(drive().connect(m_server->url(), m_server->user(), m_server->password(), QStringLiteral("S"), QStringLiteral("1")));
+
+    QByteArray bytes;
+    for (int i = 0; i < 70000; ++i)
+        bytes += char(i * 7 % 256);
+    awaitTask(drive().uploadFile(QStringLiteral("/dir"), name, bytes));
+
+    QFile onDisk(root + QStringLiteral("/dir/") + name);
+    QVERIFY2(onDisk.open(QIODevice::ReadOnly), qPrintable(onDisk.fileName()));
+    QCOMPARE(onDisk.readAll(), bytes);
+
+    const QList<WebDAVItem> items = awaitTask(drive().listItems(QStringLiteral("/dir/")));
+    const auto found = std::find_if(items.begin(), items.end(), [&](const WebDAVItem &item) { return item.name == name; });
+    QVERIFY(found != items.end());
+    QCOMPARE(found->path, QStringLiteral("/dir/") + name);
+    QCOMPARE(found->size, bytes.size());
+    QCOMPARE(awaitTask(drive().downloadFile(found->path)), std::optional(bytes));
+
+    awaitTask(drive().deleteItem(found->path));
+    QVERIFY(!QFile::exists(onDisk.fileName()));
+    QVERIFY(QFile::exists(root + QStringLiteral("/dir/notes/keep.txt")));
+    QVERIFY(QFile::exists(root + QStringLiteral("/dir/why")));
+    QVERIFY(QFile::exists(root + QStringLiteral("/dir/a b")));
+}
+
+void TestWebdavRclone::createFolderTwice()
+{
+    awaitTask(drive().connect(m_server->url(), m_server->user(), m_server->password(), QStringLiteral("S"), QStringLiteral("1")));
+    awaitTask(drive().createFolder(QStringLiteral("/"), QStringLiteral("new folder #2")));
+    awaitTask(drive().createFolder(QStringLiteral("/"), QStringLiteral("new folder #2")));
+    QVERIFY(QFileInfo(m_server->rootDir() + QStringLiteral("/new folder #2")).isDir());
+    QCOMPARE(names(awaitTask(drive().listItems(QStringLiteral("/")))), QStringList{"new folder #2/"});
+}
+
+void TestWebdavRclone::missingEntries()
+{
+    awaitTask(drive().connect(m_server->url(), m_server->user(), m_server->password(), QStringLiteral("S"), QStringLiteral("1")));
+    awaitTask(drive().deleteItem(QStringLiteral("/gone.txt")));
+    QCOMPARE(awaitTask(drive().downloadFile(QStringLiteral("/gone.txt"))), std::nullopt);
+    QCOMPARE(awaitError(drive().listItems(QStringLiteral("/nowhere/"))), QStringLiteral("Server answered 404."));
+}
+
+QTEST_GUILESS_MAIN(TestWebdavRclone)
+#include "test_webdav_rclone.moc"

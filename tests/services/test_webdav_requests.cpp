@@ -1,0 +1,406 @@
+// What the drive client sends, and how it reads each status, for every operation.
+#include "support/test_env.h"
+#include "webdav_test_drive.h"
+
+#include <QTest>
+
+using namespace WebdavTestDrive;
+using namespace std::chrono_literals;
+
+namespace {
+
+FakeWebdavServer::Handler answering(int status, QByteArray body = {})
+{
+    return [status, body](const FakeWebdavServer::Request &) {
+        return FakeWebdavServer::Response{status, body, {}, false, std::nullopt};
+    };
+}
+
+WebDAVService &drive()
+{
+    return WebDAVService::instance();
+}
+
+// Runs one operation by name and describes its outcome: "ok", "true", "false", "none", the
+// bytes or quota it gave, or the message it raised.
+QString outcome(const QString &operation, const QString &url = {})
+{
+    try {
+        if (operation == u"listItems")
+            return awaitTask(drive().listItems(QStringLiteral("/docs/"))).isEmpty() ? "ok" : "entries";
+        if (operation == u"downloadFile") {
+            const auto bytes = awaitTask(drive().downloadFile(QStringLiteral("/docs/a.txt")));
+            return bytes ? QString::fromUtf8(*bytes) : QStringLiteral("none");
+        }
+        if (operation == u"uploadFile")
+            return awaitTask(drive().uploadFile(QStringLiteral("/docs"), QStringLiteral("a.txt"), "abc")), "ok";
+        if (operation == u"createFolder")
+            return awaitTask(drive().createFolder(QStringLiteral("/docs"), QStringLiteral("new"))), "ok";
+        if (operation == u"deleteItem")
+            return awaitTask(drive().deleteItem(QStringLiteral("/docs/a.txt"))), "ok";
+        if (operation == u"fetchQuota") {
+            const auto quota = awaitTask(drive().fetchQuota());
+            return quota ? QString::number(quota->usedBytes) : QStringLiteral("none");
+        }
+        if (operation == u"validate")
+            return awaitTask(WebDAVService::validate(url, QStringLiteral("u"), QStringLiteral("t"))) ? "true" : "false";
+        if (operation == u"connect")
+            return awaitTask(drive().connect(url, QStringLiteral("u"), QStringLiteral("t"), QStringLiteral("L"),
+                                             QStringLiteral("7")))
+                       ? "true"
+                       : "false";
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    }
+    qFatal("unknown operation");
+}
+
+} // namespace
+
+class TestWebdavRequests : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void statuses_data();
+    void statuses();
+    void requestShapes_data();
+    void requestShapes();
+    void pathEncoding_data();
+    void pathEncoding();
+    void guardsSendNothing_data();
+    void guardsSendNothing();
+    void quota_data();
+    void quota();
+    void boundedWaits_data();
+    void boundedWaits();
+    void redirects();
+    void answerCutShort();
+    void unreachable_data();
+    void unreachable();
+};
+
+void TestWebdavRequests::statuses_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("expected");
+
+    const QByteArray empty = multistatus("");
+    QTest::newRow("list 207") << "listItems" << 207 << empty << "ok";
+    QTest::newRow("list 200") << "listItems" << 200 << empty << "ok";
+    QTest::newRow("list 401") << "listItems" << 401 << QByteArray() << "The Cloud Drive token is no longer valid.";
+    QTest::newRow("list 403") << "listItems" << 403 << QByteArray() << "The Cloud Drive token is no longer valid.";
+    QTest::newRow("list 405") << "listItems" << 405 << QByteArray() << "Server answered 405.";
+    QTest::newRow("list 500") << "listItems" << 500 << QByteArray() << "Server answered 500.";
+    QTest::newRow("download 200") << "downloadFile" << 200 << QByteArray("bytes") << "bytes";
+    QTest::newRow("download 404") << "downloadFile" << 404 << QByteArray() << "none";
+    QTest::newRow("download 403") << "downloadFile" << 403 << QByteArray() << "Download failed (403).";
+    QTest::newRow("upload 201") << "uploadFile" << 201 << QByteArray() << "ok";
+    QTest::newRow("upload 204") << "uploadFile" << 204 << QByteArray() << "ok";
+    QTest::newRow("upload 200") << "uploadFile" << 200 << QByteArray() << "ok";
+    QTest::newRow("upload 409") << "uploadFile" << 409 << QByteArray() << "Upload failed (409).";
+    QTest::newRow("mkcol 201") << "createFolder" << 201 << QByteArray() << "ok";
+    QTest::newRow("mkcol 405 (exists)") << "createFolder" << 405 << QByteArray() << "ok";
+    QTest::newRow("mkcol 409") << "createFolder" << 409 << QByteArray() << "Could not create folder (409).";
+    QTest::newRow("delete 204") << "deleteItem" << 204 << QByteArray() << "ok";
+    QTest::newRow("delete 200") << "deleteItem" << 200 << QByteArray() << "ok";
+    QTest::newRow("delete 404 (gone)") << "deleteItem" << 404 << QByteArray() << "ok";
+    QTest::newRow("delete 423") << "deleteItem" << 423 << QByteArray() << "Delete failed (423).";
+    QTest::newRow("validate 207") << "validate" << 207 << empty << "true";
+    QTest::newRow("validate 200") << "validate" << 200 << empty << "true";
+    QTest::newRow("validate 401") << "validate" << 401 << QByteArray() << "false";
+    QTest::newRow("validate 403") << "validate" << 403 << QByteArray() << "false";
+    QTest::newRow("validate 500") << "validate" << 500 << QByteArray() << "Cloud Drive answered 500.";
+    QTest::newRow("connect 401")
+        << "connect" << 401 << QByteArray() << "Cloud Drive rejected these credentials. Generate a new token and try again.";
+    QTest::newRow("connect 404") << "connect" << 404 << QByteArray() << "Cloud Drive answered 404.";
+}
+
+void TestWebdavRequests::statuses()
+{
+    QFETCH(QString, operation);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, expected);
+    TestEnv env;
+    FakeWebdavServer server;
+    connectTo(server, answering(status, body));
+
+    QCOMPARE(outcome(operation, server.url(QStringLiteral("/other"))), expected);
+    // No failure changes the connection.
+    QCOMPARE(drive().baseUrl(), std::optional(server.url()));
+}
+
+void TestWebdavRequests::requestShapes_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QByteArray>("depth");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("body");
+
+    QTest::newRow("list") << "listItems" << QByteArray("PROPFIND") << QByteArray("/dav/docs/") << QByteArray("1")
+                          << QByteArray() << QByteArray();
+    QTest::newRow("quota") << "fetchQuota" << QByteArray("PROPFIND") << QByteArray("/dav/") << QByteArray("0")
+                           << QByteArray("application/xml; charset=utf-8")
+                           << QByteArray(R"(<?xml version="1.0" encoding="utf-8"?><D:propfind xmlns:D="DAV:"><D:prop><D:quota-used-bytes/><D:quota-available-bytes/></D:prop></D:propfind>)");
+    QTest::newRow("download") << "downloadFile" << QByteArray("GET") << QByteArray("/dav/docs/a.txt") << QByteArray()
+                              << QByteArray() << QByteArray();
+    QTest::newRow("upload, slash added to the folder")
+        << "uploadFile" << QByteArray("PUT") << QByteArray("/dav/docs/a.txt") << QByteArray()
+        << QByteArray("application/octet-stream") << QByteArray("abc");
+    QTest::newRow("new folder without a final slash")
+        << "createFolder" << QByteArray("MKCOL") << QByteArray("/dav/docs/new") << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("delete") << "deleteItem" << QByteArray("DELETE") << QByteArray("/dav/docs/a.txt") << QByteArray()
+                            << QByteArray() << QByteArray();
+    QTest::newRow("validate, slash added")
+        << "validate" << QByteArray("PROPFIND") << QByteArray("/other/") << QByteArray("0")
+        << QByteArray("application/xml") << QByteArray();
+}
+
+void TestWebdavRequests::requestShapes()
+{
+    QFETCH(QString, operation);
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, target);
+    QFETCH(QByteArray, depth);
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, body);
+    TestEnv env;
+    FakeWebdavServer server;
+    connectTo(server, answering(207, multistatus("")), QStringLiteral("/dav/"));
+    QCOMPARE(server.requests().size(), 1);
+
+    outcome(operation, server.url(QStringLiteral("/other")));
+    QCOMPARE(server.requests().size(), 2);
+    const FakeWebdavServer::Request &sent = server.requests().last();
+    QCOMPARE(sent.method, method);
+    QCOMPARE(sent.target, target);
+    QCOMPARE(sent.headers.value("depth"), depth);
+    QCOMPARE(sent.headers.value("content-type"), contentType);
+    QCOMPARE(sent.body, body);
+    const QByteArray user = operation == u"validate" ? "u:t" : "site.example:tok-en";
+    QCOMPARE(sent.headers.value("authorization"), "Basic " + user.toBase64());
+}
+
+void TestWebdavRequests::pathEncoding_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("target");
+
+    QTest::newRow("space") << "/a b.txt" << QByteArray("/a%20b.txt");
+    QTest::newRow("hash") << "/notes#1.txt" << QByteArray("/notes%231.txt");
+    QTest::newRow("question mark") << "/what?.txt" << QByteArray("/what%3F.txt");
+    QTest::newRow("per cent, even before hex digits") << "/100%41.txt" << QByteArray("/100%2541.txt");
+    QTest::newRow("segment characters kept") << "/a&b+c=d;e,f!$'()*:@~_-.txt" << QByteArray("/a&b+c=d;e,f!$'()*:@~_-.txt");
+    QTest::newRow("brackets, quotes, backslash") << "/[x]\"y\\z<>" << QByteArray("/%5Bx%5D%22y%5Cz%3C%3E");
+    QTest::newRow("non-ASCII as UTF-8") << "/été/日本.txt" << QByteArray("/%C3%A9t%C3%A9/%E6%97%A5%E6%9C%AC.txt");
+    QTest::newRow("no leading slash") << "docs/x" << QByteArray("/docs/x");
+}
+
+void TestWebdavRequests::pathEncoding()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, target);
+    TestEnv env;
+    FakeWebdavServer server;
+    connectTo(server, answering(200, "x"));
+
+    QCOMPARE(awaitTask(drive().downloadFile(path)), std::optional<QByteArray>("x"));
+    QCOMPARE(server.requests().last().target, target);
+}
+
+void TestWebdavRequests::guardsSendNothing_data()
+{
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<QString>("expected");
+
+    const QString noDrive = QStringLiteral("No Cloud Drive connected.");
+    const QString readOnly = QStringLiteral("The /lumeno folder is the read-only platform documentation.");
+    const QString reserved = QStringLiteral("Names starting with a dot are reserved.");
+    const QString system = QStringLiteral("System files cannot be deleted.");
+    QTest::newRow("list, no drive") << false << "list" << "/" << "" << noDrive;
+    QTest::newRow("download, no drive") << false << "download" << "/a" << "" << noDrive;
+    QTest::newRow("upload, no drive, before the other guards") << false << "upload" << "/lumeno" << ".x" << noDrive;
+    QTest::newRow("mkcol, no drive") << false << "mkcol" << "/" << "a" << noDrive;
+    QTest::newRow("delete, no drive") << false << "delete" << "/a" << "" << noDrive;
+    QTest::newRow("upload into /lumeno") << true << "upload" << "/lumeno" << "a.txt" << readOnly;
+    QTest::newRow("upload into lumeno/, before the dot name") << true << "upload" << "lumeno/" << ".a" << readOnly;
+    QTest::newRow("mkcol below /lumeno/") << true << "mkcol" << "/lumeno/guide" << "x" << readOnly;
+    QTest::newRow("delete in /lumeno") << true << "delete" << "/lumeno/intro.md" << "" << readOnly;
+    QTest::newRow("delete /lumeno itself") << true << "delete" << "/lumeno/" << "" << readOnly;
+    QTest::newRow("upload a dot name") << true << "upload" << "/docs" << ".env" << reserved;
+    QTest::newRow("mkcol a dot name") << true << "mkcol" << "/" << ".git" << reserved;
+    QTest::newRow("delete a dot name") << true << "delete" << "/docs/.htaccess" << "" << system;
+    QTest::newRow("delete a dot folder") << true << "delete" << "/.git/" << "" << system;
+}
+
+void TestWebdavRequests::guardsSendNothing()
+{
+    QFETCH(bool, connected);
+    QFETCH(QString, operation);
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(QString, expected);
+    TestEnv env;
+    FakeWebdavServer server;
+    if (connected)
+        connectTo(server, answering(201));
+    const qsizetype before = server.requests().size();
+
+    QString error;
+    if (operation == u"list")
+        error = awaitError(drive().listItems(first));
+    else if (operation == u"download")
+        error = awaitError(drive().downloadFile(first));
+    else if (operation == u"upload")
+        error = awaitError(drive().uploadFile(first, second, "x"));
+    else if (operation == u"mkcol")
+        error = awaitError(drive().createFolder(first, second));
+    else
+        error = awaitError(drive().deleteItem(first));
+    QCOMPARE(error, expected);
+    QCOMPARE(server.requests().size(), before);
+}
+
+void TestWebdavRequests::quota_data()
+{
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("expected");
+
+    auto response = [](const QByteArray &inner) {
+        return "<D:response><D:href>/</D:href><D:propstat><D:prop>" + inner
+               + "</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>";
+    };
+    auto prop = [&](const QByteArray &inner) { return multistatus(response(inner)); };
+    QTest::newRow("used bytes") << true << 207 << prop("<D:quota-used-bytes>12345</D:quota-used-bytes><D:quota-available-bytes>9</D:quota-available-bytes>") << "12345";
+    QTest::newRow("over 4 GiB") << true << 200 << prop("<D:quota-used-bytes> 5368709120 </D:quota-used-bytes>") << "5368709120";
+    QTest::newRow("first empty, later one used")
+        << true << 207 << multistatus(response("<D:quota-used-bytes/>") + response("<x:quota-used-bytes xmlns:x=\"urn:x\">7</x:quota-used-bytes>")) << "7";
+    QTest::newRow("not a number") << true << 207 << prop("<D:quota-used-bytes>lots</D:quota-used-bytes>") << "none";
+    QTest::newRow("missing (only in a 404 propstat elsewhere)") << true << 207 << prop("<D:getetag>x</D:getetag>") << "none";
+    QTest::newRow("malformed") << true << 207 << QByteArray("<D:multistatus") << "none";
+    QTest::newRow("server error") << true << 500 << QByteArray() << "none";
+    QTest::newRow("no drive") << false << 207 << prop("<D:quota-used-bytes>1</D:quota-used-bytes>") << "none";
+}
+
+void TestWebdavRequests::quota()
+{
+    QFETCH(bool, connected);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, expected);
+    TestEnv env;
+    FakeWebdavServer server(answering(status, body));
+    if (connected)
+        connectTo(server, answering(status, body));
+    const qsizetype before = server.requests().size();
+
+    QCOMPARE(outcome(QStringLiteral("fetchQuota")), expected);
+    QCOMPARE(server.requests().size(), before + (connected ? 1 : 0));
+}
+
+void TestWebdavRequests::boundedWaits_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("probe of validate") << "validate" << "Cloud Drive unreachable: No answer from the server within 0.3 s.";
+    QTest::newRow("probe of connect") << "connect" << "Cloud Drive unreachable: No answer from the server within 0.3 s.";
+    QTest::newRow("quota") << "fetchQuota" << "none";
+}
+
+void TestWebdavRequests::boundedWaits()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, expected);
+    TestEnv env;
+    FakeWebdavServer server;
+    connectTo(server, [](const FakeWebdavServer::Request &) {
+        FakeWebdavServer::Response never;
+        never.silent = true;
+        return never;
+    });
+    WebDAVService::probeTimeout = 300ms;
+    WebDAVService::quotaTimeout = 300ms;
+
+    QCOMPARE(outcome(operation, server.url(QStringLiteral("/other/"))), expected);
+    QCOMPARE(drive().username(), std::optional<QString>(QStringLiteral("site.example")));
+}
+
+void TestWebdavRequests::redirects()
+{
+    TestEnv env;
+    FakeWebdavServer elsewhere(answering(207, multistatus(file("/stolen.txt"))));
+    FakeWebdavServer server;
+    connectTo(server, [&elsewhere](const FakeWebdavServer::Request &request) {
+        if (request.target == "/moved/")
+            return FakeWebdavServer::Response{301, "<html>Moved</html>", {{"Location", "/docs/"}}, false, std::nullopt};
+        if (request.target == "/away/")
+            return FakeWebdavServer::Response{302, {}, {{"Location", elsewhere.url(QStringLiteral("/x/")).replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost")).toUtf8()}}, false, std::nullopt};
+        return FakeWebdavServer::multistatus(multistatus(file("/docs/a.txt")));
+    });
+
+    // Same host: followed, with the credentials.
+    const QList<WebDAVItem> items = awaitTask(drive().listItems(QStringLiteral("/moved/")));
+    QCOMPARE(items.size(), 1);
+    QCOMPARE(server.requests().last().target, QByteArray("/docs/"));
+    QVERIFY(server.requests().last().headers.contains("authorization"));
+
+    // Another host: not followed, so the token stays here.
+    QCOMPARE(awaitError(drive().listItems(QStringLiteral("/away/"))), QStringLiteral("Server answered 302."));
+    QCOMPARE(elsewhere.requests().size(), 0);
+}
+
+void TestWebdavRequests::answerCutShort()
+{
+    TestEnv env;
+    FakeWebdavServer server;
+    connectTo(server, [](const FakeWebdavServer::Request &) {
+        return FakeWebdavServer::Response{200, "only part", {}, false, 1000};
+    });
+
+    const QString error = awaitError(drive().downloadFile(QStringLiteral("/big.bin")));
+    QVERIFY2(error.startsWith(QStringLiteral("Download failed: ")), qPrintable(error));
+}
+
+void TestWebdavRequests::unreachable_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("prefix");
+
+    QTest::newRow("validate") << "validate" << "Cloud Drive unreachable: ";
+    QTest::newRow("connect") << "connect" << "Cloud Drive unreachable: ";
+    QTest::newRow("list") << "listItems" << "Could not read folder: ";
+    QTest::newRow("download") << "downloadFile" << "Download failed: ";
+    QTest::newRow("upload") << "uploadFile" << "Upload failed: ";
+    QTest::newRow("mkcol") << "createFolder" << "Could not create folder: ";
+    QTest::newRow("delete") << "deleteItem" << "Delete failed: ";
+    QTest::newRow("quota") << "fetchQuota" << "none";
+}
+
+void TestWebdavRequests::unreachable()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, prefix);
+    TestEnv env;
+    QString closedUrl;
+    {
+        auto server = std::make_unique<FakeWebdavServer>();
+        connectTo(*server, answering(207));
+        closedUrl = server->url(QStringLiteral("/"));
+    }  // the port is closed now
+
+    const QString result = outcome(operation, closedUrl);
+    QVERIFY2(result.startsWith(prefix) && result.size() > prefix.size() || result == prefix, qPrintable(result));
+    QCOMPARE(drive().baseUrl(), std::optional(closedUrl));
+}
+
+QTEST_GUILESS_MAIN(TestWebdavRequests)
+#include "test_webdav_requests.moc"

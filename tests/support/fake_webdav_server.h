@@ -1,0 +1,55 @@
+#pragma once
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QTcpServer>
+#include <functional>
+#include <optional>
+
+class QTcpSocket;
+
+// A small scripted HTTP server on 127.0.0.1 (port chosen by the system) for the WebDAV answers
+// a real server does not give: quota properties, odd hrefs and dates, malformed bodies,
+// redirects, a cut-off body, or no answer at all. Every request is recorded.
+class FakeWebdavServer : public QObject {
+    Q_OBJECT
+public:
+    struct Request {
+        QByteArray method;
+        QByteArray target;  // as sent: path and query, still percent-encoded
+        QHash<QByteArray, QByteArray> headers;  // names in lower case
+        QByteArray body;
+    };
+    struct Response {
+        int status = 207;
+        QByteArray body;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        // Never answer, keeping the connection open.
+        bool silent = false;
+        // Announce this Content-Length but send only `body`, then close.
+        std::optional<qint64> announcedLength;
+    };
+    using Handler = std::function<Response(const Request &)>;
+
+    explicit FakeWebdavServer(Handler handler = {}, QObject *parent = nullptr);
+
+    void setHandler(Handler handler) { m_handler = std::move(handler); }
+    quint16 port() const { return m_server.serverPort(); }
+    // "http://127.0.0.1:<port>" followed by `path`.
+    QString url(const QString &path = QStringLiteral("/")) const;
+    const QList<Request> &requests() const { return m_requests; }
+
+    // A 207 answer with this multistatus body.
+    static Response multistatus(const QByteArray &xml);
+
+private:
+    void onNewConnection();
+    void onReadyRead(QTcpSocket *socket);
+
+    QTcpServer m_server;
+    Handler m_handler;
+    QList<Request> m_requests;
+    QHash<QTcpSocket *, QByteArray> m_buffers;
+};
