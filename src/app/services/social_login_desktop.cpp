@@ -7,11 +7,10 @@
 #include "services/locale_store.h"
 #include "services/loopback_callback_server.h"
 #include "utils/diagnostics.h"
+#include "utils/json_text.h"
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QTimer>
 #include <memory>
@@ -49,10 +48,10 @@ Result resultOfCallBack(const LoopbackCallbackServer::Query &query, const QStrin
     if (!sameState(query.value(QStringLiteral("state")), state) || query.contains(QStringLiteral("error"))
         || !query.contains(QStringLiteral("data")))
         return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(query.value(QStringLiteral("data")).toUtf8());
-    if (!document.isObject())
+    const std::optional<QCborValue> data = JsonText::tryParse(query.value(QStringLiteral("data")).toUtf8());
+    if (!data || !data->isMap())
         return std::nullopt;
-    return document.object().toVariantMap();
+    return data->toMap().toVariantMap();
 }
 
 // The result of one sign-in: settled once, by the first call-back or the time-out. The
