@@ -70,12 +70,17 @@ API_AVAILABLE(macos(10.15))
 
 - (void)finish:(AppleSignInOutcome)outcome
 {
+    // This request and its controller stay alive until the answer has gone out.
+    __attribute__((objc_precise_lifetime)) KivAppleSignInRequest *request = self;
+    __attribute__((objc_precise_lifetime)) ASAuthorizationController *controller = _controller;
     auto done = std::move(_done);
     _done = nullptr;
     _controller = nil;
     _keepAlive = nil;
     if (done)
         done(std::move(outcome));
+    (void)request;
+    (void)controller;
 }
 
 - (void)authorizationController:(ASAuthorizationController *)controller
