@@ -63,6 +63,19 @@ private Q_SLOTS:
         QCOMPARE(storedCart(), std::optional<QString>("[]"));
     }
 
+    // A cart stored under another type than text is damaged too: logout still empties it.
+    void clearWithACartOfAnotherType()
+    {
+        TestEnv env;
+        env.seedPreference(QStringLiteral("local_cart_items"), 7);
+        LogCapture log;
+        awaitTask(CartStore::instance().clear());
+        QVERIFY(CartStore::instance().items().isEmpty());
+        QCOMPARE(log.startingWith(QStringLiteral("Error decoding cart: ")).size(), 1);
+        env.restartApp();
+        QCOMPARE(storedCart(), std::optional<QString>("[]"));
+    }
+
     void initLoadsOnce()
     {
         TestEnv env;

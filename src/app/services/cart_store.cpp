@@ -31,8 +31,9 @@ QCoro::Task<> CartStore::init()
     QList<CartItem> stored;
     try {
         stored = CartItem::decodeList(prefs->getString(kCartKey));
-    } catch (const JsonText::JsonParseError &error) {
-        // A damaged cart is read as empty; otherwise it would stop every logout.
+    } catch (const std::exception &error) {
+        // A damaged cart (not JSON, not a text, unreadable items) is read as empty; otherwise
+        // it would stop every logout.
         qDebug().noquote() << QStringLiteral("Error decoding cart: ") + QString::fromUtf8(error.what());
     }
     m_items = stored;
