@@ -74,6 +74,8 @@ private Q_SLOTS:
     void boundedWaits();
     void redirects();
     void answerCutShort();
+    void downloadLimit_data();
+    void downloadLimit();
     void unreachable_data();
     void unreachable();
 };
@@ -368,6 +370,36 @@ void TestWebdavRequests::answerCutShort()
 
     const QString error = awaitError(drive().downloadFile(QStringLiteral("/big.bin")));
     QVERIFY2(error.startsWith(QStringLiteral("Download failed: ")), qPrintable(error));
+}
+
+void TestWebdavRequests::downloadLimit_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<qint64>("announced");  // -1: the body's own length
+    QTest::addColumn<QString>("expected");
+
+    const QString tooLarge = QStringLiteral("Download failed: The server's answer is larger than 1000 bytes.");
+    QTest::newRow("exactly the limit") << QByteArray(1000, 'a') << qint64(-1) << QString(1000, u'a');
+    QTest::newRow("one byte more") << QByteArray(1001, 'a') << qint64(-1) << tooLarge;
+    QTest::newRow("huge length announced, refused before it arrives")
+        << QByteArray(10, 'a') << (Q_INT64_C(8) << 30) << tooLarge;
+}
+
+// A download is held whole in memory, so a file beyond the limit fails instead.
+void TestWebdavRequests::downloadLimit()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(qint64, announced);
+    QFETCH(QString, expected);
+    TestEnv env;
+    FakeWebdavServer server;
+    connectTo(server, [body, announced](const FakeWebdavServer::Request &) {
+        return FakeWebdavServer::Response{200, body, {}, false,
+                                          announced < 0 ? std::nullopt : std::optional<qint64>(announced)};
+    });
+    WebDAVService::downloadLimit = 1000;
+
+    QCOMPARE(outcome(QStringLiteral("downloadFile")), expected);
 }
 
 void TestWebdavRequests::unreachable_data()

@@ -41,7 +41,7 @@ bool isTransportFailure(QNetworkReply::NetworkError error)
 QCoro::Task<WebDAVRequest::Answer> WebDAVRequest::send(QByteArray verb, QString url, Headers headers,
                                                        std::optional<QByteArray> body,
                                                        std::optional<std::chrono::milliseconds> headerTimeout,
-                                                       BodySink *sink)
+                                                       BodySink *sink, std::optional<qint64> bodyLimit)
 {
     const QUrl target(url, QUrl::StrictMode);
     if (!target.isValid() || !isHttp(target) || target.host().isEmpty())
@@ -87,6 +87,23 @@ QCoro::Task<WebDAVRequest::Answer> WebDAVRequest::send(QByteArray verb, QString 
         }
     });
 
+    // The announced length is refused as soon as the headers are in; a body without one is
+    // stopped once it passes the limit.
+    bool tooLarge = false;
+    if (bodyLimit) {
+        const auto refuseAbove = [&tooLarge, reply, limit = *bodyLimit](qint64 bytes) {
+            if (!tooLarge && bytes > limit) {
+                tooLarge = true;
+                reply->abort();
+            }
+        };
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, refuseAbove] {
+            refuseAbove(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
+        });
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                         [refuseAbove](qint64 received, qint64 total) { refuseAbove(qMax(received, total)); });
+    }
+
     if (sink) {
         QObject::connect(reply, &QNetworkReply::readyRead, reply, [sink, reply] {
             const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -101,6 +118,12 @@ QCoro::Task<WebDAVRequest::Answer> WebDAVRequest::send(QByteArray verb, QString 
 
     if (refusedRedirect)
         co_return Answer{*refusedRedirect, {}};
+    if (tooLarge) {
+        const qint64 megabytes = *bodyLimit / (1024 * 1024);
+        throw std::runtime_error(megabytes > 0
+                                     ? QStringLiteral("The server's answer is larger than %1 MB.").arg(megabytes).toStdString()
+                                     : QStringLiteral("The server's answer is larger than %1 bytes.").arg(*bodyLimit).toStdString());
+    }
     if (timedOut) {
         const auto seconds = std::chrono::duration<double>(*headerTimeout).count();
         throw std::runtime_error(QStringLiteral("No answer from the server within %1 s.").arg(seconds).toStdString());

@@ -32,9 +32,10 @@ struct BodySink {
 // Redirects are followed only on the same host and never from https to http, so the
 // credentials never travel elsewhere; a redirect not followed is answered with its own status.
 // Raises std::runtime_error with the client's text when no complete answer arrives (refused,
-// reset, timed out, cut short).
+// reset, timed out, cut short). With `bodyLimit`, a body that announces or reaches more bytes
+// ends the transfer at once and raises as well, so a huge answer never fills the memory.
 KIV_APP_EXPORT QCoro::Task<Answer> send(QByteArray verb, QString url, Headers headers, std::optional<QByteArray> body,
                                         std::optional<std::chrono::milliseconds> headerTimeout,
-                                        BodySink *sink = nullptr);
+                                        BodySink *sink = nullptr, std::optional<qint64> bodyLimit = std::nullopt);
 
 }

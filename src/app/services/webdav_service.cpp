@@ -20,6 +20,8 @@ const QString kLabelKey = QStringLiteral("webdav_label");
 const QString kSandboxKey = QStringLiteral("webdav_is_sandbox");
 const QString kSandboxFilesKey = QStringLiteral("webdav_sandbox_files");
 
+constexpr qint64 kDefaultDownloadLimit = 64 * 1024 * 1024;
+
 const QByteArray kQuotaBody = R"(<?xml version="1.0" encoding="utf-8"?><D:propfind xmlns:D="DAV:"><D:prop><D:quota-used-bytes/><D:quota-available-bytes/></D:prop></D:propfind>)";
 
 QString withSlash(const QString &path)
@@ -49,6 +51,7 @@ QString basePathOf(const QString &baseUrl)
 
 std::chrono::milliseconds WebDAVService::probeTimeout = 15s;
 std::chrono::milliseconds WebDAVService::quotaTimeout = 10s;
+qint64 WebDAVService::downloadLimit = kDefaultDownloadLimit;
 
 WebDAVService &WebDAVService::instance()
 {
@@ -65,6 +68,7 @@ void WebDAVService::resetForTest()
     m_label.reset();
     probeTimeout = 15s;
     quotaTimeout = 10s;
+    downloadLimit = kDefaultDownloadLimit;
 }
 
 QByteArray WebDAVService::_basicAuth(const QString &user, const QString &token)
@@ -238,7 +242,8 @@ QCoro::Task<std::optional<QByteArray>> WebDAVService::downloadFile(QString path)
     _requireConnection();
     WebDAVRequest::Answer answer;
     try {
-        answer = co_await WebDAVRequest::send("GET", _resolve(path), _authHeaders(), std::nullopt, std::nullopt);
+        answer = co_await WebDAVRequest::send("GET", _resolve(path), _authHeaders(), std::nullopt, std::nullopt, nullptr,
+                                              downloadLimit);
     } catch (const std::exception &e) {
         throw WebDAVException(QStringLiteral("Download failed: ") + errorText(e));
     }

@@ -55,6 +55,9 @@ public:
     // query; tests shorten them.
     static std::chrono::milliseconds probeTimeout;
     static std::chrono::milliseconds quotaTimeout;
+    // The largest file a download takes into memory (downloads are for editing text); a larger
+    // one fails instead of filling the memory. Tests lower it.
+    static qint64 downloadLimit;
 
     void resetForTest();
 
