@@ -76,6 +76,8 @@ private Q_SLOTS:
     void answerCutShort();
     void downloadLimit_data();
     void downloadLimit();
+    void documentationFolderReadable_data();
+    void documentationFolderReadable();
     void unreachable_data();
     void unreachable();
 };
@@ -400,6 +402,51 @@ void TestWebdavRequests::downloadLimit()
     WebDAVService::downloadLimit = 1000;
 
     QCOMPARE(outcome(QStringLiteral("downloadFile")), expected);
+}
+
+void TestWebdavRequests::documentationFolderReadable_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<QByteArray>("target");
+
+    QTest::newRow("list below /lumeno/") << "list" << "/lumeno/guide/" << "" << QByteArray("/lumeno/guide/");
+    QTest::newRow("download below /lumeno/") << "download" << "/lumeno/intro.md" << "" << QByteArray("/lumeno/intro.md");
+    QTest::newRow("upload into a folder that only begins with lumeno")
+        << "upload" << "/lumenotes" << "a.txt" << QByteArray("/lumenotes/a.txt");
+    QTest::newRow("delete in a folder that only begins with lumeno")
+        << "delete" << "/lumeno-old/a.txt" << "" << QByteArray("/lumeno-old/a.txt");
+    QTest::newRow("new folder named lumeno in the root") << "mkcol" << "/" << "lumeno" << QByteArray("/lumeno");
+}
+
+// The documentation folder is read-only, not hidden, and the guard looks at the target folder.
+void TestWebdavRequests::documentationFolderReadable()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(QByteArray, target);
+    TestEnv env;
+    FakeWebdavServer server;
+    connectTo(server, [](const FakeWebdavServer::Request &request) {
+        if (request.method == "PROPFIND")
+            return FakeWebdavServer::multistatus(multistatus(""));
+        const int status = request.method == "GET" ? 200 : request.method == "DELETE" ? 204 : 201;
+        return FakeWebdavServer::Response{status, status == 200 ? "text" : "", {}, false, std::nullopt};
+    });
+
+    if (operation == u"list")
+        QVERIFY(awaitTask(drive().listItems(first)).isEmpty());
+    else if (operation == u"download")
+        QCOMPARE(awaitTask(drive().downloadFile(first)), std::optional<QByteArray>("text"));
+    else if (operation == u"upload")
+        awaitTask(drive().uploadFile(first, second, "x"));
+    else if (operation == u"mkcol")
+        awaitTask(drive().createFolder(first, second));
+    else
+        awaitTask(drive().deleteItem(first));
+    QCOMPARE(server.requests().last().target, target);
 }
 
 void TestWebdavRequests::unreachable_data()
