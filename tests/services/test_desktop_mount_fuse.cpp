@@ -70,6 +70,7 @@ private Q_SLOTS:
     void cleanup();
     void mountsTwoDrivesAsOneDisk();
     void recoversStaleMountOfEarlierRun();
+    void restartKeepsPendingUpload();
 
 private:
     DesktopMountService &service() { return DesktopMountService::instance(); }
@@ -179,6 +180,20 @@ void TestDesktopMountFuse::recoversStaleMountOfEarlierRun()
     QCOMPARE(folders(m_mountPoint), QStringList{QStringLiteral("beta.lumeno.test")});
     QVERIFY(!QFile::exists(m_mountPoint + QStringLiteral("/index.html")));
     QTRY_COMPARE_WITH_TIMEOUT(m_earlierRun->state(), QProcess::NotRunning, 10000);
+}
+
+void TestDesktopMountFuse::restartKeepsPendingUpload()
+{
+    QVERIFY_THROWS_NO_EXCEPTION(awaitTask(service().mountSites({credentials(QStringLiteral("p1"), *m_alpha),
+                                                                credentials(QStringLiteral("p2"), *m_beta)})));
+
+    // rclone uploads a written file only a few seconds later and does not wait for that when it
+    // stops; the restart must leave the file where the next process picks it up.
+    QVERIFY(writeFile(m_mountPoint + QStringLiteral("/alpha.lumeno.test/pending.txt"), "written just before a restart"));
+    QVERIFY_THROWS_NO_EXCEPTION(awaitTask(service().unmountSite(QStringLiteral("p2"))));
+
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(m_alpha->rootDir() + QStringLiteral("/pending.txt")),
+                              QByteArray("written just before a restart"), 60000);
 }
 
 QTEST_GUILESS_MAIN(TestDesktopMountFuse)
