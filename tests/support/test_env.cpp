@@ -42,6 +42,9 @@ TestEnv::TestEnv(Keychain keychain)
     m_engine = std::make_unique<Engine>();
     new PreferencesPlugin(messenger(), preferencesFile(), m_engine.get());
     if (keychain == Keychain::system) {
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+            qFatal("This test needs the keychain daemon: run the suite through scripts/test.sh, which starts "
+                   "a D-Bus session with an unlocked gnome-keyring.");
         new KeychainPlugin(messenger(), m_keychainService, m_engine.get());
     } else {
         auto secrets = m_secrets;
