@@ -8,14 +8,7 @@ namespace {
 
 QString textOr(const QCborValue &value, const QString &fallback)
 {
-    return JsonText::isAbsent(value) ? fallback : JsonText::textForm(value);
-}
-
-std::optional<QString> optionalText(const QCborValue &value)
-{
-    if (JsonText::isAbsent(value))
-        return std::nullopt;
-    return JsonText::textForm(value);
+    return JsonText::optionalTextForm(value).value_or(fallback);
 }
 
 // The whole-number parse of the value's text form; 1 when that fails.
@@ -24,11 +17,6 @@ qint64 quantityOf(const QCborValue &value)
     if (JsonText::isAbsent(value))
         return 1;
     return JsonText::parseWholeNumber(JsonText::textForm(value)).value_or(1);
-}
-
-QCborValue orNull(const std::optional<QString> &text)
-{
-    return text ? QCborValue(*text) : QCborValue(QCborValue::Null);
 }
 
 } // namespace
@@ -43,11 +31,11 @@ CartItem CartItem::fromJson(const QCborMap &json)
     item.title = textOr(member("title"), defaults.title);
     item.price = textOr(member("price"), defaults.price);
     item.currency = textOr(member("currency"), defaults.currency);
-    item.photo = optionalText(member("photo"));
-    item.pageName = optionalText(member("pageName"));
+    item.photo = JsonText::optionalTextForm(member("photo"));
+    item.pageName = JsonText::optionalTextForm(member("pageName"));
     item.quantity = quantityOf(member("quantity"));
     item.pageLogo = textOr(member("pageLogo"), defaults.pageLogo);
-    item.pageId = optionalText(member("pageId"));
+    item.pageId = JsonText::optionalTextForm(member("pageId"));
     return item;
 }
 
@@ -59,11 +47,11 @@ QCborMap CartItem::toJson() const
     json.insert(QLatin1String("title"), title);
     json.insert(QLatin1String("price"), price);
     json.insert(QLatin1String("currency"), currency);
-    json.insert(QLatin1String("photo"), orNull(photo));
-    json.insert(QLatin1String("pageName"), orNull(pageName));
+    json.insert(QLatin1String("photo"), JsonText::orNull(photo));
+    json.insert(QLatin1String("pageName"), JsonText::orNull(pageName));
     json.insert(QLatin1String("quantity"), quantity);
     json.insert(QLatin1String("pageLogo"), pageLogo);
-    json.insert(QLatin1String("pageId"), orNull(pageId));
+    json.insert(QLatin1String("pageId"), JsonText::orNull(pageId));
     return json;
 }
 

@@ -87,11 +87,6 @@ std::optional<QStringList> readStaff(const QCborMap &json)
     return staff;
 }
 
-QCborValue orNull(const std::optional<QString> &text)
-{
-    return text ? QCborValue(*text) : QCborValue(nullptr);
-}
-
 } // namespace
 
 Page Page::fromJson(const QCborMap &json)
@@ -133,26 +128,26 @@ QCborMap Page::toJson() const
     QCborMap json;
     json.insert(QStringLiteral("id"), id);
     json.insert(QStringLiteral("title"), title);
-    json.insert(QStringLiteral("photo"), orNull(photo));
-    json.insert(QStringLiteral("cover"), orNull(cover));
-    json.insert(QStringLiteral("content"), orNull(content));
-    json.insert(QStringLiteral("city"), orNull(city));
+    json.insert(QStringLiteral("photo"), JsonText::orNull(photo));
+    json.insert(QStringLiteral("cover"), JsonText::orNull(cover));
+    json.insert(QStringLiteral("content"), JsonText::orNull(content));
+    json.insert(QStringLiteral("city"), JsonText::orNull(city));
     json.insert(QStringLiteral("rating"), rating);
-    json.insert(QStringLiteral("domain"), orNull(domain));
+    json.insert(QStringLiteral("domain"), JsonText::orNull(domain));
     json.insert(QStringLiteral("staff"), staff ? QCborValue(QCborArray::fromStringList(*staff)) : QCborValue(nullptr));
-    json.insert(QStringLiteral("address"), orNull(address));
-    json.insert(QStringLiteral("phone"), orNull(phone));
-    json.insert(QStringLiteral("zip"), orNull(zip));
-    json.insert(QStringLiteral("country"), orNull(country));
+    json.insert(QStringLiteral("address"), JsonText::orNull(address));
+    json.insert(QStringLiteral("phone"), JsonText::orNull(phone));
+    json.insert(QStringLiteral("zip"), JsonText::orNull(zip));
+    json.insert(QStringLiteral("country"), JsonText::orNull(country));
     json.insert(QStringLiteral("shippingCost"), shippingCost ? QCborValue(*shippingCost) : QCborValue(nullptr));
-    json.insert(QStringLiteral("shippingTime"), orNull(shippingTime));
+    json.insert(QStringLiteral("shippingTime"), JsonText::orNull(shippingTime));
     json.insert(QStringLiteral("shipping_tables"), tables);
-    json.insert(QStringLiteral("default_shipping_table_id"), orNull(defaultShippingTableId));
-    json.insert(QStringLiteral("brand_key"), orNull(brandKey));
-    json.insert(QStringLiteral("page_type"), orNull(pageType));
-    json.insert(QStringLiteral("pack"), orNull(pack));
+    json.insert(QStringLiteral("default_shipping_table_id"), JsonText::orNull(defaultShippingTableId));
+    json.insert(QStringLiteral("brand_key"), JsonText::orNull(brandKey));
+    json.insert(QStringLiteral("page_type"), JsonText::orNull(pageType));
+    json.insert(QStringLiteral("pack"), JsonText::orNull(pack));
     json.insert(QStringLiteral("stripe_connected"), stripeConnected ? QCborValue(*stripeConnected) : QCborValue(nullptr));
-    json.insert(QStringLiteral("caller_role"), orNull(callerRole));
-    json.insert(QStringLiteral("locale"), orNull(locale));
+    json.insert(QStringLiteral("caller_role"), JsonText::orNull(callerRole));
+    json.insert(QStringLiteral("locale"), JsonText::orNull(locale));
     return json;
 }

@@ -5,17 +5,10 @@
 
 namespace {
 
-std::optional<QString> textOf(const QCborValue &value)
-{
-    if (JsonText::isAbsent(value))
-        return std::nullopt;
-    return JsonText::textForm(value);
-}
-
 // A photo path on the older API host becomes a full URL there.
 std::optional<QString> absolutePhoto(const QCborValue &value)
 {
-    const std::optional<QString> text = textOf(value);
+    const std::optional<QString> text = JsonText::optionalTextForm(value);
     if (!text || text->isEmpty())
         return std::nullopt;
     if (text->startsWith(QLatin1String("http://")) || text->startsWith(QLatin1String("https://")))
@@ -42,16 +35,6 @@ std::optional<double> balanceOf(const QCborValue &value)
     return JsonText::parseRealNumber(JsonText::textForm(value));
 }
 
-QCborValue orNull(const std::optional<QString> &text)
-{
-    return text ? QCborValue(*text) : QCborValue(QCborValue::Null);
-}
-
-QCborValue orNull(const std::optional<qint64> &number)
-{
-    return number ? QCborValue(*number) : QCborValue(QCborValue::Null);
-}
-
 } // namespace
 
 Profile Profile::fromJson(const QCborMap &json)
@@ -60,27 +43,27 @@ Profile Profile::fromJson(const QCborMap &json)
     const auto isTrue = [&member](const char *key) { return member(key).isTrue(); };
 
     Profile profile;
-    profile.username = textOf(member("username"));
-    profile.name = textOf(member("name"));
-    profile.surname = textOf(member("surname"));
-    profile.address = textOf(member("address"));
-    profile.telephone = textOf(member("telephone"));
-    profile.zip = textOf(member("zip"));
-    profile.locale = textOf(member("locale"));
-    profile.currency = textOf(member("currency"));
-    profile.email = textOf(member("email"));
-    profile.city = textOf(member("city"));
+    profile.username = JsonText::optionalTextForm(member("username"));
+    profile.name = JsonText::optionalTextForm(member("name"));
+    profile.surname = JsonText::optionalTextForm(member("surname"));
+    profile.address = JsonText::optionalTextForm(member("address"));
+    profile.telephone = JsonText::optionalTextForm(member("telephone"));
+    profile.zip = JsonText::optionalTextForm(member("zip"));
+    profile.locale = JsonText::optionalTextForm(member("locale"));
+    profile.currency = JsonText::optionalTextForm(member("currency"));
+    profile.email = JsonText::optionalTextForm(member("email"));
+    profile.city = JsonText::optionalTextForm(member("city"));
     profile.photo = absolutePhoto(member("photo"));
-    profile.gender = textOf(member("gender"));
-    profile.twitter = textOf(member("twitter"));
-    profile.skype = textOf(member("skype"));
-    profile.wallet = textOf(member("wallet"));
+    profile.gender = JsonText::optionalTextForm(member("gender"));
+    profile.twitter = JsonText::optionalTextForm(member("twitter"));
+    profile.skype = JsonText::optionalTextForm(member("skype"));
+    profile.wallet = JsonText::optionalTextForm(member("wallet"));
     profile.age = wholeOf(member("age"));
-    profile.currencyCode = textOf(member("currency_code"));
-    profile.affiliationLink = textOf(member("affiliation_link"));
+    profile.currencyCode = JsonText::optionalTextForm(member("currency_code"));
+    profile.affiliationLink = JsonText::optionalTextForm(member("affiliation_link"));
     profile.uid = wholeOf(member("uid"));
-    profile.result = textOf(member("result"));
-    profile.redirect = textOf(member("redirect"));
+    profile.result = JsonText::optionalTextForm(member("result"));
+    profile.redirect = JsonText::optionalTextForm(member("redirect"));
     profile.isLumenoPayActivated = isTrue("isLumenoPayActivated");
     profile.isLumenoPayRewardsClaimed = isTrue("isLumenoPayRewardsClaimed");
     profile.isFollowingRewardsClaimed = isTrue("isFollowingRewardsClaimed");
@@ -95,32 +78,32 @@ QCborMap Profile::toJson() const
 {
     QCborMap json;
     const auto put = [&json](const char *key, const QCborValue &value) { json.insert(QLatin1String(key), value); };
-    put("username", orNull(username));
-    put("name", orNull(name));
-    put("surname", orNull(surname));
-    put("address", orNull(address));
-    put("telephone", orNull(telephone));
-    put("zip", orNull(zip));
-    put("locale", orNull(locale));
-    put("currency", orNull(currency));
-    put("email", orNull(email));
-    put("city", orNull(city));
-    put("photo", orNull(photo));
-    put("gender", orNull(gender));
-    put("twitter", orNull(twitter));
-    put("skype", orNull(skype));
-    put("age", orNull(age));
-    put("currency_code", orNull(currencyCode));
-    put("affiliation_link", orNull(affiliationLink));
-    put("uid", orNull(uid));
-    put("result", orNull(result));
-    put("redirect", orNull(redirect));
+    put("username", JsonText::orNull(username));
+    put("name", JsonText::orNull(name));
+    put("surname", JsonText::orNull(surname));
+    put("address", JsonText::orNull(address));
+    put("telephone", JsonText::orNull(telephone));
+    put("zip", JsonText::orNull(zip));
+    put("locale", JsonText::orNull(locale));
+    put("currency", JsonText::orNull(currency));
+    put("email", JsonText::orNull(email));
+    put("city", JsonText::orNull(city));
+    put("photo", JsonText::orNull(photo));
+    put("gender", JsonText::orNull(gender));
+    put("twitter", JsonText::orNull(twitter));
+    put("skype", JsonText::orNull(skype));
+    put("age", JsonText::orNull(age));
+    put("currency_code", JsonText::orNull(currencyCode));
+    put("affiliation_link", JsonText::orNull(affiliationLink));
+    put("uid", JsonText::orNull(uid));
+    put("result", JsonText::orNull(result));
+    put("redirect", JsonText::orNull(redirect));
     put("isLumenoPayActivated", isLumenoPayActivated);
     put("isLumenoPayRewardsClaimed", isLumenoPayRewardsClaimed);
     put("isFollowingRewardsClaimed", isFollowingRewardsClaimed);
     put("isProfileRewardsClaimed", isProfileRewardsClaimed);
     put("followedPages", followedPages);
     put("balance", balance ? QCborValue(*balance) : QCborValue(QCborValue::Null));
-    put("wallet", orNull(wallet));
+    put("wallet", JsonText::orNull(wallet));
     return json;
 }

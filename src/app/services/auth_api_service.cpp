@@ -84,13 +84,6 @@ bool fitsInAHeader(const std::optional<QString> &value)
     return !value || !(value->contains(u'\r') || value->contains(u'\n') || value->contains(QChar(u'\0')));
 }
 
-std::optional<QString> textOf(const QCborValue &value)
-{
-    if (JsonText::isAbsent(value))
-        return std::nullopt;
-    return JsonText::textForm(value);
-}
-
 QCoro::Task<LoginResult> finishSignIn(ApiResponse response)
 {
     const LoginResult result = co_await AuthApiService::_parseLoginResponse(std::move(response));
@@ -148,7 +141,7 @@ QCoro::Task<LoginResult> AuthApiService::recoverPassword(QString email)
         const QCborMap object = reply.toMap();
         const QCborValue result = object.value(QLatin1String("result"));
         const bool ok = result.isString() && result.toString() == QLatin1String("ok");
-        co_return LoginResult{ok, textOf(object.value(QLatin1String("feedback"))).value_or(QString()), std::nullopt};
+        co_return LoginResult{ok, JsonText::optionalTextForm(object.value(QLatin1String("feedback"))).value_or(QString()), std::nullopt};
     } catch (...) {
         co_return failure(std::current_exception());
     }
@@ -159,7 +152,7 @@ QCoro::Task<LoginResult> AuthApiService::_parseLoginResponse(ApiResponse respons
     if (response.statusCode != 200) {
         const std::optional<QCborValue> reply = JsonText::tryParse(response.body.toUtf8());
         if (reply && reply->isMap()) {
-            const std::optional<QString> feedback = textOf(reply->toMap().value(QLatin1String("feedback")));
+            const std::optional<QString> feedback = JsonText::optionalTextForm(reply->toMap().value(QLatin1String("feedback")));
             if (feedback && !feedback->isEmpty())
                 co_return LoginResult{false, *feedback, std::nullopt};
         }
@@ -174,7 +167,7 @@ QCoro::Task<LoginResult> AuthApiService::_parseLoginResponse(ApiResponse respons
         const QCborValue result = object.value(QLatin1String("result"));
         if (!result.isString() || result.toString() != QLatin1String("ok")) {
             for (const char *key : {"feedback", "error", "message"}) {
-                if (const std::optional<QString> message = textOf(object.value(QLatin1String(key))))
+                if (const std::optional<QString> message = JsonText::optionalTextForm(object.value(QLatin1String(key))))
                     co_return LoginResult{false, *message, std::nullopt};
             }
             co_return LoginResult{false, QStringLiteral("Invalid credentials"), std::nullopt};
@@ -183,12 +176,12 @@ QCoro::Task<LoginResult> AuthApiService::_parseLoginResponse(ApiResponse respons
         const QCborValue uidValue = object.value(QLatin1String("uid"));
         const std::optional<qint64> userId =
             JsonText::isAbsent(uidValue) ? std::nullopt : JsonText::wholeNumberOf(uidValue);
-        const std::optional<QString> loginKey = textOf(object.value(QLatin1String("login_key")));
+        const std::optional<QString> loginKey = JsonText::optionalTextForm(object.value(QLatin1String("login_key")));
         // A reply without a usable user id or login key still counts as a success.
         if (userId && loginKey)
-            co_await SessionManager::saveSession(*userId, *loginKey, textOf(object.value(QLatin1String("access_token"))),
-                                                 textOf(object.value(QLatin1String("email"))),
-                                                 textOf(object.value(QLatin1String("photo"))));
+            co_await SessionManager::saveSession(*userId, *loginKey, JsonText::optionalTextForm(object.value(QLatin1String("access_token"))),
+                                                 JsonText::optionalTextForm(object.value(QLatin1String("email"))),
+                                                 JsonText::optionalTextForm(object.value(QLatin1String("photo"))));
         co_return LoginResult{true, QString(), std::nullopt};
     } catch (...) {
         co_return LoginResult{false, QStringLiteral("Failed to parse response"), std::nullopt};

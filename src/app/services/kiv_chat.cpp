@@ -6,17 +6,9 @@
 
 namespace {
 
-std::optional<QString> _optionalText(const QCborMap &json, QLatin1String key)
-{
-    const QCborValue value = json.value(key);
-    if (JsonText::isAbsent(value))
-        return std::nullopt;
-    return JsonText::textForm(value);
-}
-
 QString _text(const QCborMap &json, QLatin1String key, const QString &fallback = {})
 {
-    return _optionalText(json, key).value_or(fallback);
+    return JsonText::optionalTextForm(json.value(key)).value_or(fallback);
 }
 
 // Absent and null count as an empty list; anything else that is not a list is a bad reply.
@@ -45,8 +37,8 @@ KivChatProposal KivChatProposal::fromJson(const QCborMap &json)
     proposal.path = _text(json, QLatin1String("path"));
     proposal.action = _text(json, QLatin1String("action"), proposal.action);
     proposal.reason = _text(json, QLatin1String("reason"));
-    proposal.before = _optionalText(json, QLatin1String("before"));
-    proposal.after = _optionalText(json, QLatin1String("after"));
+    proposal.before = JsonText::optionalTextForm(json.value(QLatin1String("before")));
+    proposal.after = JsonText::optionalTextForm(json.value(QLatin1String("after")));
     return proposal;
 }
 

@@ -362,6 +362,23 @@ QByteArray serialize(const QCborValue &value)
     return out;
 }
 
+std::optional<QString> optionalTextForm(const QCborValue &value)
+{
+    if (isAbsent(value))
+        return std::nullopt;
+    return textForm(value);
+}
+
+QCborValue orNull(const std::optional<QString> &text)
+{
+    return text ? QCborValue(*text) : QCborValue(QCborValue::Null);
+}
+
+QCborValue orNull(const std::optional<qint64> &number)
+{
+    return number ? QCborValue(*number) : QCborValue(QCborValue::Null);
+}
+
 bool isAbsent(const QCborValue &value)
 {
     return value.isUndefined() || value.isNull();

@@ -45,6 +45,13 @@ KIV_APP_EXPORT bool isInteger(const QCborValue &value);
 // arrays and objects as compact JSON.
 KIV_APP_EXPORT QString textForm(const QCborValue &value);
 
+// The text form of a present value; none for a missing member or a JSON null.
+KIV_APP_EXPORT std::optional<QString> optionalTextForm(const QCborValue &value);
+
+// A text, or JSON null for none (how the stores write optional fields).
+KIV_APP_EXPORT QCborValue orNull(const std::optional<QString> &text);
+KIV_APP_EXPORT QCborValue orNull(const std::optional<qint64> &number);
+
 // The shortest decimal text of a real, always with a point or an exponent: 4.0, 5.5, 0.0001,
 // 1e-7, 1e+21, 123456789012345680.0.
 KIV_APP_EXPORT QString realText(double value);
