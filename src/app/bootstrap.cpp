@@ -43,11 +43,6 @@ QCoro::Task<> _fetchProfile()
 
 } // namespace
 
-QCoro::Task<bool> hasStoredSession()
-{
-    return SessionManager::hasStoredSession();
-}
-
 QCoro::Task<> bootstrap()
 {
     QWidget *root = nullptr;
@@ -57,7 +52,7 @@ QCoro::Task<> bootstrap()
         co_await guarded("❌ ERROR INITIALIZING THEMESTORE: ", ThemeStore::instance().init());
         co_await guarded("❌ ERROR INITIALIZING LOCALESTORE: ", LocaleStore::instance().init());
         co_await guarded("❌ ERROR INITIALIZING INDUSTRYSERVICE: ", IndustryService::instance().init());
-        const bool isLoggedIn = co_await hasStoredSession();
+        const bool isLoggedIn = co_await SessionManager::hasStoredSession();
         if (isLoggedIn) {
             // The stored profile is in place for the first frame; the network refresh runs
             // beside the first screens.

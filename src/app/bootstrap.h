@@ -6,6 +6,3 @@
 // Loads what the root view needs, decides once whether a session is stored, and shows the
 // root view (or the critical start-up error view).
 KIV_APP_EXPORT QCoro::Task<> bootstrap();
-
-// The signed-in test: a stored login key and a stored "user_id". Only presence counts.
-KIV_APP_EXPORT QCoro::Task<bool> hasStoredSession();

@@ -1,7 +1,6 @@
 #include "support/await_task.h"
 #include "support/test_env.h"
 
-#include <bootstrap.h>
 #include <platform/preferences.h>
 #include <platform/secure_store.h>
 #include <services/session_manager.h>
@@ -130,7 +129,7 @@ private Q_SLOTS:
         env.seedPreference(QStringLiteral("login_key"), QStringLiteral("old-key"));
         env.seedPreference(QStringLiteral("access_token"), QStringLiteral("old-token"));
 
-        QVERIFY(awaitTask(hasStoredSession()));
+        QVERIFY(awaitTask(SessionManager::hasStoredSession()));
         const Session session = awaitTask(SessionManager::getSession());
         QCOMPARE(session.loginKey, std::optional<QString>("old-key"));
         QCOMPARE(session.accessToken, std::optional<QString>("old-token"));
