@@ -17,13 +17,6 @@ std::optional<QString> absolutePhoto(const QCborValue &value)
     return text->startsWith(u'/') ? host + *text : host + u'/' + *text;
 }
 
-std::optional<qint64> wholeOf(const QCborValue &value)
-{
-    if (JsonText::isAbsent(value))
-        return std::nullopt;
-    return JsonText::wholeNumberOf(value);
-}
-
 std::optional<double> balanceOf(const QCborValue &value)
 {
     if (JsonText::isAbsent(value))
@@ -58,10 +51,10 @@ Profile Profile::fromJson(const QCborMap &json)
     profile.twitter = JsonText::optionalTextForm(member("twitter"));
     profile.skype = JsonText::optionalTextForm(member("skype"));
     profile.wallet = JsonText::optionalTextForm(member("wallet"));
-    profile.age = wholeOf(member("age"));
+    profile.age = JsonText::wholeNumberOf(member("age"));
     profile.currencyCode = JsonText::optionalTextForm(member("currency_code"));
     profile.affiliationLink = JsonText::optionalTextForm(member("affiliation_link"));
-    profile.uid = wholeOf(member("uid"));
+    profile.uid = JsonText::wholeNumberOf(member("uid"));
     profile.result = JsonText::optionalTextForm(member("result"));
     profile.redirect = JsonText::optionalTextForm(member("redirect"));
     profile.isLumenoPayActivated = isTrue("isLumenoPayActivated");
