@@ -5,6 +5,7 @@
 #include <common/snack_bar.h>
 #include <localization/localization.h>
 #include <theme/lumeno_theme.h>
+#include <support/screenshot.h>
 
 #include <QDir>
 #include <QLabel>
@@ -24,15 +25,6 @@ private Q_SLOTS:
 };
 
 namespace {
-
-QString screenshotDir()
-{
-    QString dir = qEnvironmentVariable("KIV_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        dir = QDir::temp().filePath(QStringLiteral("kiv-screenshots"));
-    QDir().mkpath(dir);
-    return dir;
-}
 
 void save(const QPixmap &picture, const QString &name)
 {
