@@ -1,5 +1,7 @@
 #include "services/webdav_service.h"
 
+#include <QFile>
+
 #include "platform/credentials.h"
 #include "platform/preferences.h"
 #include "services/webdav_multistatus.h"
@@ -270,6 +272,14 @@ QCoro::Task<> WebDAVService::uploadFile(QString folder, QString name, QByteArray
     }
     if (answer.status != 200 && answer.status != 201 && answer.status != 204)
         throw WebDAVException(QStringLiteral("Upload failed (%1).").arg(answer.status));
+}
+
+QCoro::Task<> WebDAVService::uploadFileFrom(QString folder, QString name, QString localPath)
+{
+    QFile file(localPath);
+    if (!file.open(QIODevice::ReadOnly))
+        throw WebDAVException(QStringLiteral("Upload failed: ") + file.errorString());
+    co_await uploadFile(folder, name, file.readAll());
 }
 
 QCoro::Task<> WebDAVService::createFolder(QString parent, QString name)

@@ -43,6 +43,8 @@ public:
     // None when the file does not exist.
     QCoro::Task<std::optional<QByteArray>> downloadFile(QString path);
     QCoro::Task<> uploadFile(QString folder, QString name, QByteArray bytes);
+    // Uploads the file at `localPath` on disk as `name` in `folder`.
+    QCoro::Task<> uploadFileFrom(QString folder, QString name, QString localPath);
     QCoro::Task<> createFolder(QString parent, QString name);
     QCoro::Task<> deleteItem(QString path);
 
