@@ -6,7 +6,6 @@
 #include "models/profile.h"
 
 #include <QCborArray>
-
 #include <QCoroTask>
 #include <QString>
 #include <optional>
@@ -34,6 +33,7 @@ public:
                                                        std::optional<double> lat = std::nullopt,
                                                        std::optional<double> lon = std::nullopt);
 
+private:
     // Stores the items' JSON text under `key`; a failure is printed, never raised.
     static QCoro::Task<> _writeFeedCache(QString key, QCborArray items);
 };
