@@ -1,6 +1,7 @@
 #include "services/api_service.h"
 
 #include "build_settings_values.h"
+#include "platform/preferences.h"
 #include "services/base_api_service.h"
 #include "services/page_store.h"
 #include "services/profile_store.h"
@@ -20,15 +21,20 @@ void printFailure(const char *tag)
 }
 
 // Every value percent-encoded, so a "+", "&" or "=" in a login key reaches the server as sent.
-QUrl legacyUrl(const QString &path, const TextPairs &query)
+QUrl urlWithQuery(const QString &host, const QString &path, const TextPairs &query)
 {
     QStringList items;
     for (const auto &[name, value] : query)
         items.append(name + u'=' + QString::fromLatin1(QUrl::toPercentEncoding(value)));
-    QString text = BuildSettings::current().legacyApiHost + path;
+    QString text = host + path;
     if (!items.isEmpty())
         text += u'?' + items.join(u'&');
     return QUrl(text, QUrl::StrictMode);
+}
+
+QUrl legacyUrl(const QString &path, const TextPairs &query)
+{
+    return urlWithQuery(BuildSettings::current().legacyApiHost, path, query);
 }
 
 QCoro::Task<TextPairs> identityQuery()
@@ -59,6 +65,32 @@ QCborMap detailObject(const QCborMap &reply)
             return member.toMap();
     }
     return reply;
+}
+
+// The arguments as passed, so each combination keeps its own entry.
+QString feedCacheKey(const QString &tab, const QString &locale, const QString &country,
+                     const std::optional<QString> &cityId)
+{
+    return QStringLiteral("home_feed_cache_v1_") + tab + u'_' + locale + u'_' + country + u'_' + cityId.value_or(QString());
+}
+
+TextPairs homeFeedQuery(const QString &tab, const QString &locale, const QString &country,
+                        const std::optional<QString> &cityId, std::optional<double> lat, std::optional<double> lon)
+{
+    TextPairs query{{QStringLiteral("limit"), QStringLiteral("12")},
+                    {QStringLiteral("skip"), QStringLiteral("0")},
+                    {QStringLiteral("tab"), tab}};
+    if (!locale.trimmed().isEmpty())
+        query.append({QStringLiteral("locale"), locale});
+    if (!country.trimmed().isEmpty())
+        query.append({QStringLiteral("country"), country.trimmed().toUpper()});
+    if (lat)
+        query.append({QStringLiteral("lat"), JsonText::realText(*lat)});
+    if (lon)
+        query.append({QStringLiteral("lon"), JsonText::realText(*lon)});
+    if (cityId && !cityId->trimmed().isEmpty())
+        query.append({QStringLiteral("city_id"), *cityId});
+    return query;
 }
 
 } // namespace
@@ -123,4 +155,37 @@ QCoro::Task<bool> ApiService::registerFcmToken(QString token)
         printFailure("[FCM] registerFcmToken error: ");
     }
     co_return false;
+}
+
+QCoro::Task<HomeFeedResponse> ApiService::fetchHomeFeed(QString tab, QString locale, QString country,
+                                                        std::optional<QString> cityId, std::optional<double> lat,
+                                                        std::optional<double> lon)
+{
+    // Silent on every failure: a feed that cannot be fetched is simply empty.
+    try {
+        const QUrl url = urlWithQuery(BuildSettings::current().apiHost, QStringLiteral("/api/subscriptions/home_feed/json"),
+                                      homeFeedQuery(tab, locale, country, cityId, lat, lon));
+        const ApiResponse response = co_await BaseApiService::getRequest(url);
+        if (response.statusCode != 200)
+            co_return HomeFeedResponse();
+        const QCborValue reply = JsonText::parse(response.body.toUtf8());
+        if (!reply.isMap())
+            co_return HomeFeedResponse();
+        const HomeFeedResponse feed = HomeFeedResponse::fromJson(reply.toMap());
+        if (!feed.items.isEmpty() && feed.tab == tab)
+            _writeFeedCache(feedCacheKey(tab, locale, country, cityId), reply.toMap().value(QLatin1String("items")).toArray());
+        co_return feed;
+    } catch (...) {
+    }
+    co_return HomeFeedResponse();
+}
+
+QCoro::Task<> ApiService::_writeFeedCache(QString key, QCborArray items)
+{
+    try {
+        Preferences *prefs = co_await Preferences::instance();
+        co_await prefs->setString(key, QString::fromUtf8(JsonText::serialize(items)));
+    } catch (...) {
+        printFailure("Feed cache write failed: ");
+    }
 }
