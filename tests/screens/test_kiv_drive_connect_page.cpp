@@ -455,7 +455,21 @@ void TestKivDriveConnectPage::mountFromCardTapThenUnmount()
     QCOMPARE(cards()[0]->badge()->iconResource(), QStringLiteral(":/picker_icons/disk.svg"));
     QVERIFY(cards()[0]->mountedButton()->isVisible());
     QCOMPARE(cards()[0]->mountedButton()->toolTip(), QStringLiteral("Mounted"));
-    screenshot(QStringLiteral("sheet"));
+    // The sheet takes its colours when it opens: one for each theme.
+    QTest::keyClick(openSheet(), Qt::Key_Escape);
+    QTRY_VERIFY(!openSheet());
+    for (const bool dark : {false, true}) {
+        LumenoTheme::apply(dark ? LumenoTheme::dark() : LumenoTheme::light(LumenoApp::brandPrimary(), LumenoApp::brandSecondary()));
+        QTest::mouseClick(cards()[0]->mountedButton(), Qt::LeftButton);
+        QTRY_VERIFY(openSheet());
+        QTest::qWait(300);
+        QVERIFY(saveScreenshot(m_root.get(), QStringLiteral("kiv_picker_sheet_%1").arg(dark ? "dark" : "light")));
+        QTest::keyClick(openSheet(), Qt::Key_Escape);
+        QTRY_VERIFY(!openSheet());
+    }
+    LumenoTheme::apply(LumenoTheme::light(LumenoApp::brandPrimary(), LumenoApp::brandSecondary()));
+    QTest::mouseClick(cards()[0], Qt::LeftButton, {}, QPoint(60, 20));
+    QTRY_VERIFY(openSheet());
 
     const QString localPath = DesktopMountService::instance().volumePath() + QStringLiteral("/") + kUser;
     QTest::mouseClick(openSheet()->button(KivMountedSiteSheet::Action::copyLocalPath), Qt::LeftButton);

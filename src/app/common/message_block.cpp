@@ -2,6 +2,7 @@
 
 #include "common/tinted_icon.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -15,7 +16,6 @@ QLabel *centred(const QString &text, const char *role)
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     label->setProperty("kivRole", QString::fromLatin1(role));
-    label->setMaximumWidth(460);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
 }
@@ -33,15 +33,26 @@ MessageBlock::MessageBlock(const QString &iconResource, const QColor &iconColor,
     m_button->setCursor(Qt::PointingHandCursor);
     connect(m_button, &QPushButton::clicked, this, [onPressed = std::move(onPressed)] { onPressed(); });
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(32, 24, 32, 24);
+    // Wrapped labels get the column's whole width: centred within it, they never lose words.
+    auto *column = new QWidget();
+    column->setMaximumWidth(460);
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    layout->addStretch(1);
     layout->addWidget(icon, 0, Qt::AlignHCenter);
     layout->addSpacing(6);
-    layout->addWidget(centred(title, "blockTitle"), 0, Qt::AlignHCenter);
-    layout->addWidget(centred(body, "blockBody"), 0, Qt::AlignHCenter);
+    layout->addWidget(centred(title, "blockTitle"));
+    layout->addWidget(centred(body, "blockBody"));
     layout->addSpacing(10);
     layout->addWidget(m_button, 0, Qt::AlignHCenter);
-    layout->addStretch(1);
+
+    auto *row = new QHBoxLayout();
+    row->addStretch(1);
+    row->addWidget(column, 100);
+    row->addStretch(1);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(32, 24, 32, 24);
+    outer->addStretch(1);
+    outer->addLayout(row);
+    outer->addStretch(1);
 }

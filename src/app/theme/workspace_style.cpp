@@ -28,14 +28,15 @@ QString workspaceStyleSheet(const ThemeData &theme)
     QString s;
 
     // On the backdrop.
-    s += QStringLiteral("QWidget[kivRole=\"backdrop\"] QLabel { color: %1; background: transparent; }\n"
-                        "QLabel[kivRole=\"pickerTitle\"] { font-size: 30px; font-weight: 800; }\n"
+    // By role, never by ancestry: dialogs opened over the backdrop keep their own colours.
+    s += QStringLiteral("QLabel[kivRole=\"pickerTitle\"] { font-size: 30px; font-weight: 800; color: %1; }\n"
                         "QLabel[kivRole=\"pickerSubtitle\"] { font-size: 15px; color: %2; }\n"
-                        "QLabel[kivRole=\"blockTitle\"] { font-size: 18px; font-weight: 700; }\n"
-                        "QLabel[kivRole=\"blockBody\"] { font-size: 13px; color: %2; }\n")
+                        "QLabel[kivRole=\"blockTitle\"] { font-size: 18px; font-weight: 700; color: %1; }\n"
+                        "QLabel[kivRole=\"blockBody\"] { font-size: 13px; color: %2; }\n"
+                        "QLabel[kivRole=\"accountEmail\"] { color: %1; }\n")
              .arg(ink, pale);
     s += QStringLiteral("QFrame[kivRole=\"accountChip\"] { background: %1; border-radius: 15px; }\n"
-                        "QFrame[kivRole=\"accountChip\"] QLabel { font-size: 13px; }\n")
+                        "QFrame[kivRole=\"accountChip\"] QLabel { font-size: 13px; background: transparent; }\n")
              .arg(css(withAlpha(onBackdrop(), 26)));
     s += QStringLiteral("QToolButton[kivRole=\"headerAction\"] { border: none; border-radius: 18px; padding: 6px; background: transparent; }\n"
                         "QToolButton[kivRole=\"headerAction\"]:hover { background: %1; }\n"
@@ -52,9 +53,9 @@ QString workspaceStyleSheet(const ThemeData &theme)
     s += QStringLiteral("QFrame[kivRole=\"siteCard\"] { background: #FFFFFF; border: none; border-radius: 14px; }\n"
                         "QFrame[kivRole=\"siteCard\"]:focus { border: 2px solid %1; }\n"
                         "QFrame[kivRole=\"siteCard\"] QLabel { background: transparent; }\n"
-                        "QLabel[kivRole=\"siteTitle\"] { color: %2; font-size: 15px; font-weight: 700; }\n"
-                        "QLabel[kivRole=\"siteDomain\"] { color: %3; font-size: 13px; }\n"
-                        "QLabel[kivRole=\"siteDomain\"][missing=\"true\"] { color: %4; }\n")
+                        "QFrame[kivRole=\"siteCard\"] QLabel[kivRole=\"siteTitle\"] { color: %2; font-size: 15px; font-weight: 700; }\n"
+                        "QFrame[kivRole=\"siteCard\"] QLabel[kivRole=\"siteDomain\"] { color: %3; font-size: 13px; }\n"
+                        "QFrame[kivRole=\"siteCard\"] QLabel[kivRole=\"siteDomain\"][missing=\"true\"] { color: %4; }\n")
              .arg(css(accent()), css(cardInk()), css(cardInkPale()), css(warning()));
     s += QStringLiteral("QPushButton[kivRole=\"mountButton\"] { background: transparent; border: none; border-radius: 10px;"
                         " padding: 6px 10px; color: %1; font-weight: 600; }\n"

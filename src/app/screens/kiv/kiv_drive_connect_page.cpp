@@ -288,15 +288,17 @@ QWidget *KivDriveConnectPage::_body()
     auto *column = new QWidget();
     auto *outer = new QHBoxLayout(column);
     outer->setContentsMargins(16, 4, 16, 24);
-    auto *cards = new QVBoxLayout();
+    auto *cardColumn = new QWidget();
+    cardColumn->setMaximumWidth(kContentWidth);
+    auto *cards = new QVBoxLayout(cardColumn);
+    cards->setContentsMargins(0, 0, 0, 0);
     cards->setSpacing(10);
+    // The cards take the width up to their maximum; what is left goes to both sides.
     outer->addStretch(1);
-    outer->addLayout(cards, 100);
+    outer->addWidget(cardColumn, 100);
     outer->addStretch(1);
-    column->setMaximumWidth(QWIDGETSIZE_MAX);
     for (const Page &site : std::as_const(m_sites)) {
         auto *card = new KivSiteCard(site);
-        card->setMaximumWidth(kContentWidth);
         connect(card, &KivSiteCard::tapped, this, [this, card] { _onCardTapped(card); });
         connect(card, &KivSiteCard::mountPressed, this, [this, card] {
             if (!_mountHeldBack())
@@ -304,7 +306,7 @@ QWidget *KivDriveConnectPage::_body()
         });
         connect(card, &KivSiteCard::mountedPressed, this, [this, card] { _showMountedSiteOptions(card->site()); });
         connect(card, &KivSiteCard::focusStep, this, [this, card](int step) { _moveCardFocus(card, step); });
-        cards->addWidget(card, 0, Qt::AlignHCenter);
+        cards->addWidget(card);
         m_cards.append(card);
     }
     cards->addStretch(1);
