@@ -10,6 +10,7 @@
 #include <common/bottom_sheet.h>
 #include <common/icon_badge.h>
 #include <common/navigator.h>
+#include <common/progress_mark.h>
 #include <common/snack_bar.h>
 #include <flavors.h>
 #include <lumeno_app.h>
@@ -37,6 +38,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollEvent>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -324,6 +327,24 @@ void TestKivDriveConnectPage::failedLoadRetryAndEmptyList()
     QTest::mouseClick(retry, Qt::LeftButton);
     QTRY_COMPARE(cards().size(), 1);
 
+    // Pulling the list down past its top reloads it; a short pull does not.
+    const auto pull = [this](qreal distance) {
+        QWidget *viewport = picker()->findChild<QScrollArea *>(QStringLiteral("siteList"))->viewport();
+        const std::pair<qreal, QScrollEvent::ScrollState> steps[] = {
+            {0, QScrollEvent::ScrollStarted}, {-distance, QScrollEvent::ScrollUpdated}, {0, QScrollEvent::ScrollFinished}};
+        for (const auto &[overshoot, state] : steps) {
+            QScrollEvent event(QPointF(0, 0), QPointF(0, overshoot), state);
+            QApplication::sendEvent(viewport, &event);
+        }
+    };
+    const qsizetype loads = m_backend->requestsTo(QStringLiteral("/api.php")).size();
+    pull(20);
+    QTest::qWait(100);
+    QCOMPARE(m_backend->requestsTo(QStringLiteral("/api.php")).size(), loads);
+    pull(120);
+    QTRY_COMPARE(m_backend->requestsTo(QStringLiteral("/api.php")).size(), loads + 1);
+    QTRY_COMPARE(cards().size(), 1);
+
     // F5 reloads: the list is gone while the load runs, and an empty account shows its block.
     m_backend->on("POST", kSites, sitesReply({}));
     QApplication::setActiveWindow(m_root.get());
@@ -444,13 +465,20 @@ void TestKivDriveConnectPage::failedMountShowsTheErrorDialog()
 void TestKivDriveConnectPage::mountFromCardTapThenUnmount()
 {
     startDrive();
-    serveAccess(false);
+    serveAccess(false, 800);
     showHome();
     QTRY_COMPARE(cards().size(), 3);
 
+    // One mount request at a time: while this one runs, the other sites take none.
     QTest::mouseClick(cards()[0], Qt::LeftButton, {}, QPoint(60, 20));
-    QTRY_VERIFY(cards()[0]->look().mounting || openSheet());
+    QTRY_VERIFY(cards()[0]->look().mounting);
+    QVERIFY(cards()[0]->progressMark()->isVisible() && !cards()[0]->mountButton()->isVisible());
+    QVERIFY(!cards()[1]->mountButton()->isEnabled());
+    QTest::mouseClick(cards()[1], Qt::LeftButton, {}, QPoint(60, 20));
     QTRY_VERIFY_WITH_TIMEOUT(openSheet(), 60000);
+    QCOMPARE(m_backend->requestsTo(QStringLiteral("/api.php")).size(), 2); // the list and one drive access
+    QVERIFY(!DesktopMountService::instance().isMountedPage(QStringLiteral("8")));
+    QVERIFY(cards()[1]->mountButton()->isEnabled());
     QTRY_VERIFY(cards()[0]->look().mounted && !cards()[0]->look().mounting);
     QCOMPARE(cards()[0]->badge()->iconResource(), QStringLiteral(":/picker_icons/disk.svg"));
     QVERIFY(cards()[0]->mountedButton()->isVisible());
@@ -605,6 +633,16 @@ void TestKivDriveConnectPage::logoutEndsEverything()
     QVERIFY(CartStore::instance().items().isEmpty());
     // The per-site token stays for the next sign-in.
     QVERIFY(m_env->secrets().contains(QStringLiteral("kiv_drive_token_7")));
+
+    // The next sign-in shows the same container afresh: a new picker, and nothing mounts at once.
+    QPointer<KivDriveConnectPage> earlier = picker();
+    awaitTask(SessionManager::saveSession(42, QStringLiteral("login-key"), QStringLiteral("access")));
+    m_root->navigator()->push(FlavorConfig::instance().values().mainContainer);
+    QTRY_COMPARE(cards().size(), 3);
+    QVERIFY(picker() != earlier);
+    QTest::qWait(200);
+    QVERIFY(!DesktopMountService::instance().isMountedPage(QStringLiteral("7")));
+    QVERIFY(cards()[0]->mountButton()->isVisible());
 }
 
 // The restore of remembered mounts is slow (its drive access answers late); the user logs out

@@ -1,51 +1,48 @@
 #include "common/pull_to_refresh.h"
 
 #include <QAbstractScrollArea>
-#include <QMouseEvent>
-#include <QScrollBar>
-#include <optional>
+#include <QScrollEvent>
+#include <QScroller>
+#include <QScrollerProperties>
 
 namespace {
 
-constexpr int kPullDistance = 80;
+constexpr qreal kPullDistance = 60;
 
 class PullWatcher : public QObject {
 public:
-    PullWatcher(QAbstractScrollArea *area, std::function<void()> refresh)
-        : QObject(area), m_area(area), m_refresh(std::move(refresh))
+    PullWatcher(QAbstractScrollArea *area, std::function<void()> refresh) : QObject(area), m_refresh(std::move(refresh))
     {
+        // The top edge must give way even when the content is shorter than the view.
+        QScroller *scroller = QScroller::scroller(area->viewport());
+        QScrollerProperties properties = scroller->scrollerProperties();
+        properties.setScrollMetric(QScrollerProperties::VerticalOvershootPolicy,
+                                   QVariant::fromValue(QScrollerProperties::OvershootAlwaysOn));
+        scroller->setScrollerProperties(properties);
         area->viewport()->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress: {
-            auto *mouse = static_cast<QMouseEvent *>(event);
-            if (mouse->button() == Qt::LeftButton && m_area->verticalScrollBar()->value() == m_area->verticalScrollBar()->minimum())
-                m_startY = mouse->globalPosition().y();
-            break;
-        }
-        case QEvent::MouseButtonRelease: {
-            auto *mouse = static_cast<QMouseEvent *>(event);
-            const bool pulled = m_startY && mouse->globalPosition().y() - *m_startY > kPullDistance
-                                && m_area->verticalScrollBar()->value() == m_area->verticalScrollBar()->minimum();
-            m_startY.reset();
-            if (pulled)
-                m_refresh();
-            break;
-        }
-        default:
-            break;
+        if (event->type() != QEvent::Scroll)
+            return false;
+        const auto *scroll = static_cast<QScrollEvent *>(event);
+        if (scroll->scrollState() == QScrollEvent::ScrollStarted)
+            m_pulled = false;
+        // Past the top the content position stays at 0 and the overshoot grows negative.
+        if (scroll->contentPos().y() <= 0 && scroll->overshootDistance().y() <= -kPullDistance)
+            m_pulled = true;
+        if (scroll->scrollState() == QScrollEvent::ScrollFinished && m_pulled) {
+            m_pulled = false;
+            m_refresh();
         }
         return false;
     }
 
 private:
-    QAbstractScrollArea *m_area;
     std::function<void()> m_refresh;
-    std::optional<qreal> m_startY;
+    bool m_pulled = false;
 };
 
 } // namespace
