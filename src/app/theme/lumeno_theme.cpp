@@ -104,6 +104,11 @@ ThemeData LumenoTheme::dark()
     return t;
 }
 
+QString LumenoTheme::cssColor(const QColor &color)
+{
+    return css(color);
+}
+
 QString LumenoTheme::bodyFont()
 {
     return QFontDatabase::families().contains(QStringLiteral("Outfit")) ? QStringLiteral("Outfit") : QString();

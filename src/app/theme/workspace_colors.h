@@ -14,4 +14,10 @@ inline QColor onBackdrop() { return QColor(255, 255, 255); }
 inline QColor onBackdropPale() { return QColor(255, 255, 255, 178); }
 inline QColor cardInk() { return QColor(0xFF111827); }
 inline QColor cardInkPale() { return QColor(0xFF6B7280); }
+// The colour laid thinly over a background (badges, chips, hover).
+inline QColor tinted(QColor color, int alpha)
+{
+    color.setAlpha(alpha);
+    return color;
+}
 }

@@ -7,14 +7,7 @@ namespace {
 
 QString css(const QColor &c)
 {
-    return c.alpha() == 255 ? c.name(QColor::HexRgb)
-                            : QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
-}
-
-QColor withAlpha(QColor c, int alpha)
-{
-    c.setAlpha(alpha);
-    return c;
+    return LumenoTheme::cssColor(c);
 }
 
 } // namespace
@@ -37,15 +30,15 @@ QString workspaceStyleSheet(const ThemeData &theme)
              .arg(ink, pale);
     s += QStringLiteral("QFrame[kivRole=\"accountChip\"] { background: %1; border-radius: 15px; }\n"
                         "QFrame[kivRole=\"accountChip\"] QLabel { font-size: 13px; background: transparent; }\n")
-             .arg(css(withAlpha(onBackdrop(), 26)));
+             .arg(css(tinted(onBackdrop(), 26)));
     s += QStringLiteral("QToolButton[kivRole=\"headerAction\"] { border: none; border-radius: 18px; padding: 6px; background: transparent; }\n"
                         "QToolButton[kivRole=\"headerAction\"]:hover { background: %1; }\n"
                         "QToolButton[kivRole=\"headerAction\"]:focus { background: %1; }\n")
-             .arg(css(withAlpha(onBackdrop(), 30)));
+             .arg(css(tinted(onBackdrop(), 30)));
     s += QStringLiteral("QPushButton[kivRole=\"outlinedOnBackdrop\"] { background: transparent; color: %1; border: 1px solid %2;"
                         " border-radius: 18px; padding: 8px 22px; }\n"
                         "QPushButton[kivRole=\"outlinedOnBackdrop\"]:hover { background: %3; }\n")
-             .arg(ink, pale, css(withAlpha(onBackdrop(), 26)));
+             .arg(ink, pale, css(tinted(onBackdrop(), 26)));
     s += QStringLiteral("QScrollArea[kivRole=\"siteList\"], QScrollArea[kivRole=\"siteList\"] > QWidget > QWidget"
                         " { background: transparent; border: none; }\n");
 
@@ -63,7 +56,7 @@ QString workspaceStyleSheet(const ThemeData &theme)
                         "QPushButton[kivRole=\"mountButton\"]:disabled { color: #9CA3AF; }\n"
                         "QToolButton[kivRole=\"mountedButton\"] { border: none; border-radius: 14px; padding: 4px; }\n"
                         "QToolButton[kivRole=\"mountedButton\"]:hover { background: %3; }\n")
-             .arg(css(accent().darker(120)), css(withAlpha(accent(), 30)), css(withAlpha(success(), 30)));
+             .arg(css(accent().darker(120)), css(tinted(accent(), 30)), css(tinted(success(), 30)));
 
     // The mounted-site sheet, in the theme's colours.
     s += QStringLiteral("QFrame[kivRole=\"sheet\"] { background: %1; border-top-left-radius: 20px; border-top-right-radius: 20px; }\n"
@@ -76,7 +69,7 @@ QString workspaceStyleSheet(const ThemeData &theme)
                         "QPushButton[kivRole=\"sheetAction\"] { padding: 10px 14px; }\n"
                         "QPushButton[kivRole=\"sheetAction\"][danger=\"true\"] { color: %7; }\n")
              .arg(css(theme.cardColor), css(c.onSurface), css(c.outlineVariant), css(c.onSurfaceVariant),
-                  css(withAlpha(success(), 36)), css(c.dark ? success().lighter(140) : success()),
+                  css(tinted(success(), 36)), css(c.dark ? success().lighter(140) : success()),
                   css(c.dark ? c.destructive : danger()));
     s += QStringLiteral("QWidget[kivRole=\"scrim\"] { background: rgba(0,0,0,0.45); }\n");
 

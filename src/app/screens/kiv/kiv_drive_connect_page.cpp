@@ -182,9 +182,7 @@ QWidget *KivDriveConnectPage::_header()
     topRow->addWidget(m_logoutButton);
 
     auto *cloud = new IconBadge(72, 36);
-    QColor cloudTint = accent();
-    cloudTint.setAlpha(46);
-    cloud->setLook(QStringLiteral(":/picker_icons/cloud.svg"), accent(), cloudTint);
+    cloud->setLook(QStringLiteral(":/picker_icons/cloud.svg"), accent(), tinted(accent(), 46));
 
     auto *title = plainLabel(QStringLiteral("Lumeno Kiv"), "pickerTitle");
     title->setAlignment(Qt::AlignHCenter);

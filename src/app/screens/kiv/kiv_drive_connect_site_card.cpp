@@ -15,16 +15,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace {
-
-QColor tint(QColor color)
-{
-    color.setAlpha(38);
-    return color;
-}
-
-} // namespace
-
 KivSiteCard::KivSiteCard(Page site, QWidget *parent)
     : QFrame(parent), m_site(std::move(site)), m_badge(new IconBadge(44, 12)), m_title(new ElidedLabel()),
       m_domain(new ElidedLabel()), m_mountButton(new QPushButton()), m_mountedButton(new QToolButton()),
@@ -83,7 +73,7 @@ void KivSiteCard::setLook(const KivSiteCardLook &look, const QString &mountLabel
     m_look = look;
     using namespace WorkspaceColors;
     m_badge->setLook(look.mounted ? QStringLiteral(":/picker_icons/disk.svg") : QStringLiteral(":/picker_icons/folder_shared.svg"),
-                     look.mounted ? success() : accent(), tint(look.mounted ? success() : accent()));
+                     look.mounted ? success() : accent(), tinted(look.mounted ? success() : accent(), 38));
 
     const QString domain = trimmedDomain();
     m_domain->setText(domain.isEmpty() ? noDomainText : domain);

@@ -78,9 +78,7 @@ KivMountedSiteSheet::KivMountedSiteSheet(const QString &title, const QString &do
     m_buttons[int(Action::copyAgentPrompt)]->setDefault(true);
 
     auto *badge = new IconBadge(48, 14);
-    QColor badgeTint = success();
-    badgeTint.setAlpha(38);
-    badge->setLook(QStringLiteral(":/picker_icons/disk.svg"), success(), badgeTint);
+    badge->setLook(QStringLiteral(":/picker_icons/disk.svg"), success(), tinted(success(), 38));
 
     auto *texts = new QVBoxLayout();
     texts->setSpacing(2);
