@@ -58,6 +58,7 @@ void KivMainContainer::_leave()
     if (!m_state)
         return;
     // The picker may be running the handler that made it leave.
+    setFocusProxy(nullptr);
     m_layout->removeWidget(m_state);
     m_state->hide();
     m_state->deleteLater();

@@ -84,6 +84,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
+    void savedDriveIsRestoredAndThePickerShowsFirst();
     void listInTheBackendsOrder();
     void failedLoadRetryAndEmptyList();
     void launchAtLoginSwitch_data();
@@ -268,6 +269,22 @@ void TestKivDriveConnectPage::screenshot(const QString &name, QWidget *widget)
         QVERIFY(saveScreenshot(widget ? widget : m_root.get(), QStringLiteral("kiv_picker_%1_%2").arg(name, dark ? "dark" : "light")));
     }
     LumenoTheme::apply(LumenoTheme::light(LumenoApp::brandPrimary(), LumenoApp::brandSecondary()));
+}
+
+// ---- The home container
+
+void TestKivDriveConnectPage::savedDriveIsRestoredAndThePickerShowsFirst()
+{
+    RcloneWebdavServer drive(RcloneWebdavServer::Options{kUser, kToken, {}, {}, std::chrono::milliseconds(20000)});
+    QVERIFY2(drive.start(), qPrintable(drive.errorText()));
+    QVERIFY(awaitTask(WebDAVService::instance().connect(drive.url(), kUser, kToken, QStringLiteral("Shop"), QStringLiteral("7"))));
+    m_env->restartApp();
+    QVERIFY(!WebDAVService::instance().pageId());
+
+    showHome();
+    QCOMPARE(WebDAVService::instance().pageId(), std::optional<QString>(QStringLiteral("7")));
+    QVERIFY(qobject_cast<KivMainContainer *>(m_root->navigator()->top()));
+    QTRY_COMPARE(cards().size(), 3);
 }
 
 // ---- The list
