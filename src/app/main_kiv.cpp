@@ -2,24 +2,89 @@
 
 #include "bootstrap.h"
 #include "flavors.h"
+#include "common/progress_mark.h"
 #include "platform/launch_at_login_service.h"
+#include "screens/kiv/kiv_drive_connect_page.h"
+#include "services/webdav_service.h"
+#include "utils/diagnostics.h"
 
 #include <engine/engine.h>
 
-#include <QLabel>
+#include <QDebug>
+#include <QEvent>
+#include <QStackedLayout>
 #include <QVBoxLayout>
 
-// Stands in for the site workspace until it arrives.
-KivMainContainer::KivMainContainer(QWidget *parent) : QWidget(parent)
+KivMainContainer::KivMainContainer(QWidget *parent) : QWidget(parent), m_layout(new QStackedLayout(this))
 {
+    // One instance serves every sign-in; the navigation stack hands it back instead of deleting it.
     setProperty("keepAlive", true);
-    setObjectName(QStringLiteral("screen"));
-    setAttribute(Qt::WA_StyledBackground);
-    auto *layout = new QVBoxLayout(this);
-    auto *label = new QLabel(QStringLiteral("Your sites"), this);
-    label->setProperty("role", "title");
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
+    setObjectName(QStringLiteral("kivMainContainer"));
+    if (parent)
+        _appear();
+}
+
+bool KivMainContainer::event(QEvent *event)
+{
+    // A navigation stack puts the container on screen by taking it as a route's child, and
+    // gives it up with no parent.
+    if (event->type() == QEvent::ParentChange) {
+        if (parentWidget())
+            _appear();
+        else
+            _leave();
+    }
+    return QWidget::event(event);
+}
+
+void KivMainContainer::_appear()
+{
+    _leave();
+    m_ready = false;
+    auto *state = new QWidget();
+    state->setObjectName(QStringLiteral("screen"));
+    state->setAttribute(Qt::WA_StyledBackground);
+    auto *progressLayout = new QVBoxLayout(state);
+    auto *mark = new ProgressMark(36);
+    progressLayout->addWidget(mark, 0, Qt::AlignCenter);
+    m_state = state;
+    m_layout->addWidget(state);
+    m_layout->setCurrentWidget(state);
+    _restoreDrive();
+}
+
+void KivMainContainer::_leave()
+{
+    if (!m_state)
+        return;
+    // The picker may be running the handler that made it leave.
+    setFocusProxy(nullptr);
+    m_layout->removeWidget(m_state);
+    m_state->hide();
+    m_state->deleteLater();
+    m_state.clear();
+    m_ready = false;
+}
+
+QCoro::Task<> KivMainContainer::_restoreDrive()
+{
+    const QPointer<QWidget> state = m_state;
+    try {
+        co_await WebDAVService::instance().init();
+    } catch (const std::exception &e) {
+        // The picker lists the sites without a restored drive; only the saved one is lost.
+        qWarning().noquote() << "Could not restore the drive connection:" << Diagnostics::errorText(e);
+    }
+    if (!state || state != m_state)
+        co_return;
+    m_ready = true;
+    auto *picker = new KivDriveConnectPage();
+    auto *layout = state->layout();
+    delete layout->takeAt(0)->widget();
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(picker);
+    setFocusProxy(picker);
+    picker->setFocus();
 }
 
 namespace kiv {

@@ -2,14 +2,34 @@
 #include "app_export.h"
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QWidget>
 
-// The edition's home view for a signed-in user: restores the saved drive connection, then
-// shows the site picker.
+class QStackedLayout;
+
+// The edition's home view for a signed-in user, made once and shown again after every sign-in.
+// Each time it is put on a navigation stack it starts afresh: it restores the saved drive
+// connection, then shows a new site picker.
 class KIV_APP_EXPORT KivMainContainer : public QWidget {
     Q_OBJECT
 public:
     explicit KivMainContainer(QWidget *parent = nullptr);
+
+    // The state of the present appearance: a progress page, then the picker.
+    QWidget *content() const { return m_state; }
+    bool isReady() const { return m_ready; }
+
+protected:
+    bool event(QEvent *event) override;
+
+private:
+    void _appear();
+    void _leave();
+    QCoro::Task<> _restoreDrive();
+
+    QStackedLayout *m_layout;
+    QPointer<QWidget> m_state;
+    bool m_ready = false;
 };
 
 namespace kiv {

@@ -274,7 +274,8 @@ void TestBootstrap::backgroundRefresh()
         QCOMPARE(awaitTask(SessionManager::getSession()).selectedPage->title, QStringLiteral("Shop"));
     } else {
         QTRY_COMPARE(profileEmail(), std::optional<QString>("new@example.com"));
-        QVERIFY(!backend.waitForRequests(2, 200));
+        // The home view's site list may be asked for meanwhile; a page detail must not be.
+        QTest::qWait(200);
         QVERIFY(backend.requestsTo(kPageDetailPath).isEmpty());
     }
     QCOMPARE(profileEmail(), std::optional<QString>(profileStatus == 200 ? "new@example.com" : "old@example.com"));

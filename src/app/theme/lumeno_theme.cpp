@@ -1,5 +1,7 @@
 #include "theme/lumeno_theme.h"
 
+#include "theme/workspace_style.h"
+
 #include <QApplication>
 #include <QFontDatabase>
 #include <QWidget>
@@ -100,6 +102,11 @@ ThemeData LumenoTheme::dark()
     t.cardColor = QColor(0xFF242424);
     t.fontFamily = bodyFont();
     return t;
+}
+
+QString LumenoTheme::cssColor(const QColor &color)
+{
+    return css(color);
 }
 
 QString LumenoTheme::bodyFont()
@@ -223,5 +230,6 @@ QString ThemeData::styleSheet() const
                         "QPushButton[alertAction=\"true\"][defaultAction=\"true\"] { font-weight: 700; }\n"
                         "QPushButton[alertAction=\"true\"][destructive=\"true\"] { color: %3; }\n")
              .arg(css(c.dark ? c.primary : c.secondary.darker(125)), css(c.surfaceVariant), css(c.destructive));
+    s += workspaceStyleSheet(*this);
     return s;
 }

@@ -1,0 +1,268 @@
+// The site picker's mounting: the mount control's actions, the restore of remembered mounts,
+// the mount-error dialog and the mounted-site sheet.
+#include "screens/kiv/kiv_drive_connect_page.h"
+
+#include "common/adaptive_alert_dialog.h"
+#include "common/adaptive_dialog.h"
+#include "common/app_snack.h"
+#include "common/bottom_sheet.h"
+#include "localization/localization.h"
+#include "screens/kiv/kiv_drive_connect_site_card.h"
+#include "screens/kiv/kiv_mounted_site_sheet.h"
+#include "services/agent_prompt.h"
+#include "services/cloud_drive_service.h"
+#include "services/desktop_mount_service.h"
+#include "services/session_manager.h"
+#include "utils/diagnostics.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace {
+
+DesktopMountService &mounts()
+{
+    return DesktopMountService::instance();
+}
+
+QString trimmedDomain(const Page &site)
+{
+    return site.domain.value_or(QString()).trimmed();
+}
+
+} // namespace
+
+std::shared_ptr<void> KivDriveConnectPage::_holdMountRequests()
+{
+    if (m_mountOperations++ == 0 && !m_loggingOut) {
+        Q_EMIT mountHeldBackChanged(true);
+        _updateCards();
+    }
+    QPointer<KivDriveConnectPage> self(this);
+    return std::shared_ptr<void>(new int(0), [self](int *token) {
+        delete token;
+        if (self && --self->m_mountOperations == 0 && !self->m_loggingOut) {
+            Q_EMIT self->mountHeldBackChanged(false);
+            self->_updateCards();
+        }
+    });
+}
+
+void KivDriveConnectPage::_onCardTapped(KivSiteCard *card)
+{
+    if (card->look().opening)
+        return;
+    if (card->look().mounted)
+        _showMountedSiteOptions(card->site());
+    else if (!_mountHeldBack())
+        _mount(card->site());
+}
+
+QCoro::Task<> KivDriveConnectPage::_restoreMounts()
+{
+    QPointer<KivDriveConnectPage> self(this);
+    const QStringList remembered = co_await DesktopMountService::rememberedPageIds();
+    if (remembered.isEmpty() || !self || !_isShown() || _mountHeldBack())
+        co_return;
+    const auto hold = _holdMountRequests();
+    const QList<Page> sites = m_sites;
+    QList<DriveCredentials> credentials;
+    for (const QString &id : remembered) {
+        const bool listed = std::any_of(sites.begin(), sites.end(), [&id](const Page &site) { return site.id == id; });
+        if (!listed || mounts().isMountedPage(id))
+            continue;
+        try {
+            credentials.append(co_await CloudDriveService::resolve(id));
+        } catch (const std::exception &) {
+            // That site stays unmounted, without a message.
+        }
+    }
+    if (credentials.isEmpty())
+        co_return;
+    // A logout, or the picker's leaving, while the resolves ran must not mount the signed-out
+    // account's sites again.
+    if (!self || !_isShown() || m_loggingOut)
+        co_return;
+    bool signedIn = false;
+    try {
+        signedIn = co_await SessionManager::hasStoredSession();
+    } catch (const std::exception &) {
+    }
+    if (!signedIn || !self || !_isShown() || m_loggingOut)
+        co_return;
+    try {
+        co_await mounts().mountSites(credentials);
+    } catch (const std::exception &) {
+        // Silent: the cards show what is mounted.
+    }
+    if (self && _isShown())
+        _rebuild();
+}
+
+QCoro::Task<> KivDriveConnectPage::_mount(Page site)
+{
+    if (_mountHeldBack())
+        co_return;
+    const auto hold = _holdMountRequests();
+    QPointer<KivDriveConnectPage> self(this);
+    const QList<MountBlocker> blockers = co_await mounts().blockers();
+    if (!self || !_isShown())
+        co_return;
+    if (blockers.contains(MountBlocker::rcloneMissing)) {
+        _showError(_t(QStringLiteral("kivMountNeedsRclone")));
+        co_return;
+    }
+    m_mountingPageId = site.id;
+    _rebuild();
+
+    std::optional<CloudDriveException> driveFailure;
+    std::optional<QString> otherFailure;
+    try {
+        const DriveCredentials credentials = co_await CloudDriveService::resolve(site.id);
+        co_await mounts().mountSite(credentials);
+    } catch (const CloudDriveException &e) {
+        driveFailure = e;
+    } catch (const std::exception &e) {
+        otherFailure = Diagnostics::errorText(e);
+    }
+    if (!self)
+        co_return;
+    if (_isShown()) {
+        if (!driveFailure && !otherFailure)
+            _showMountedSiteOptions(site);
+        else if (driveFailure && driveFailure->failure() == CloudDriveFailure::needsRotation)
+            co_await _mountRotating(site, driveFailure->message());
+        else if (driveFailure)
+            _showError(driveFailure->message());
+        else
+            _showMountError(*otherFailure);
+    }
+    if (self && _isShown()) {
+        m_mountingPageId.reset();
+        _rebuild();
+    }
+}
+
+QCoro::Task<> KivDriveConnectPage::_mountRotating(Page site, QString message)
+{
+    QPointer<KivDriveConnectPage> self(this);
+    const bool generate = co_await _confirmRotation(message);
+    if (!generate || !self || !_isShown())
+        co_return;
+    m_mountingPageId = site.id;
+    _rebuild();
+    std::optional<QString> failure;
+    try {
+        const DriveCredentials credentials = co_await CloudDriveService::resolve(site.id, true);
+        co_await mounts().mountSite(credentials);
+    } catch (const std::exception &e) {
+        failure = Diagnostics::errorText(e);
+    }
+    if (!self || !_isShown())
+        co_return;
+    if (failure)
+        _showMountError(*failure);
+    else
+        _showMountedSiteOptions(site);
+    m_mountingPageId.reset();
+    _rebuild();
+}
+
+QCoro::Task<> KivDriveConnectPage::_showMountError(QString text)
+{
+    auto *dialog = new AdaptiveAlertDialog(_t(QStringLiteral("kivMountFailed")), this);
+    dialog->setObjectName(QStringLiteral("mountErrorDialog"));
+    dialog->setFixedWidth(520);
+    auto *details = new QPlainTextEdit(text);
+    details->setObjectName(QStringLiteral("mountErrorText"));
+    details->setProperty("kivRole", QStringLiteral("errorText"));
+    details->setReadOnly(true);
+    details->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    details->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    details->setMinimumHeight(120);
+    details->setMaximumHeight(240);
+    dialog->addContent(adaptiveDialogContent(details));
+    dialog->addAction(adaptiveDialogAction(QStringLiteral("Copy"), [dialog, text] {
+        QGuiApplication::clipboard()->setText(text);
+        showAppSnack(dialog, QStringLiteral("Copied to the clipboard"));
+    }));
+    dialog->addAction(adaptiveDialogAction(_t(QStringLiteral("kivCancel")), [dialog] { dialog->reject(); }, true));
+    co_await AdaptiveAlertDialog::ask(dialog);
+}
+
+// ---- The mounted-site sheet
+
+void KivDriveConnectPage::_showMountedSiteOptions(const Page &site)
+{
+    auto *content = new KivMountedSiteSheet(site.title, trimmedDomain(site), [this](const QString &key) { return _t(key); });
+    content->setUnmountHeldBack(_mountHeldBack());
+    auto *sheet = new BottomSheet(content, this);
+    sheet->setObjectName(QStringLiteral("mountedSiteSheet"));
+    connect(this, &KivDriveConnectPage::mountHeldBackChanged, content, &KivMountedSiteSheet::setUnmountHeldBack);
+    connect(this, &QObject::destroyed, sheet, &BottomSheet::dismiss);
+    connect(content, &KivMountedSiteSheet::chosen, this, [this, sheet, site](KivMountedSiteSheet::Action action) {
+        sheet->dismiss();
+        _runSheetAction(int(action), site);
+    });
+    BottomSheet::showAndWait(sheet);
+}
+
+void KivDriveConnectPage::_runSheetAction(int action, const Page &site)
+{
+    using Action = KivMountedSiteSheet::Action;
+    switch (Action(action)) {
+    case Action::copyAgentPrompt:
+        _copyAgentPrompt(site);
+        break;
+    case Action::openFolder:
+        mounts().revealInFileManager(site.id);
+        break;
+    case Action::exploreInApp:
+        _connect(site, false);
+        break;
+    case Action::copyLocalPath:
+        _copyLocalPath(site);
+        break;
+    case Action::unmount:
+        _unmount(site);
+        break;
+    }
+}
+
+void KivDriveConnectPage::_copyAgentPrompt(const Page &site)
+{
+    const std::optional<QString> localPath = mounts().localPathFor(site.id);
+    if (!localPath)
+        return;
+    const QString domain = trimmedDomain(site);
+    const QString prompt = AgentPrompt::build(domain, S::of(this).languageCode(), QString(), site.title,
+                                              domain.isEmpty() ? site.title : domain, {.localPath = *localPath});
+    QGuiApplication::clipboard()->setText(prompt);
+    showAppSnack(this, _t(QStringLiteral("kivAgentPromptCopied")));
+}
+
+void KivDriveConnectPage::_copyLocalPath(const Page &site)
+{
+    const std::optional<QString> localPath = mounts().localPathFor(site.id);
+    if (!localPath)
+        return;
+    QGuiApplication::clipboard()->setText(*localPath);
+    showAppSnack(this, _t(QStringLiteral("kivLocalPathCopied")));
+}
+
+QCoro::Task<> KivDriveConnectPage::_unmount(Page site)
+{
+    if (_mountHeldBack())
+        co_return;
+    const auto hold = _holdMountRequests();
+    QPointer<KivDriveConnectPage> self(this);
+    try {
+        co_await mounts().unmountSite(site.id);
+    } catch (const std::exception &) {
+        co_return;
+    }
+    if (self && _isShown())
+        _rebuild();
+}

@@ -1,0 +1,709 @@
+// The site picker and the home container, driven through their widgets against the fake
+// backend, `rclone serve webdav` drives and, where the machine has it, a real FUSE mount.
+#include "support/await_task.h"
+#include "support/fake_backend.h"
+#include "support/rclone_webdav_server.h"
+#include "support/screenshot.h"
+#include "support/test_env.h"
+
+#include <common/adaptive_alert_dialog.h>
+#include <common/bottom_sheet.h>
+#include <common/icon_badge.h>
+#include <common/navigator.h>
+#include <common/progress_mark.h>
+#include <common/snack_bar.h>
+#include <flavors.h>
+#include <lumeno_app.h>
+#include <main_kiv.h>
+#include <models/cart_item.h>
+#include <models/profile.h>
+#include <platform/preferences.h>
+#include <screens/auth/welcome_page.h>
+#include <screens/kiv/kiv_dashboard_page.h>
+#include <screens/kiv/kiv_drive_connect_page.h>
+#include <screens/kiv/kiv_drive_connect_site_card.h>
+#include <screens/kiv/kiv_mounted_site_sheet.h>
+#include <services/cart_store.h>
+#include <services/desktop_mount_service.h>
+#include <services/profile_store.h>
+#include <services/session_manager.h>
+#include <services/webdav_service.h>
+#include <theme/lumeno_theme.h>
+#include <theme/workspace_colors.h>
+
+#include <QCborArray>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollEvent>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+const QString kSites = QStringLiteral("/api.php?_plugin=website&_method=mypages&_output=json");
+const QString kAccess = QStringLiteral("/api.php?_plugin=website&_method=webdav_access&_output=json");
+const QString kUser = QStringLiteral("shop.example");
+const QString kToken = QStringLiteral("tok-live");
+const QString kNoDomain = QStringLiteral("This touchpoint has no domain yet. Connect a domain first: the Cloud Drive "
+                                         "is the site folder, and without a domain there is none.");
+const QString kNeedsRclone = QStringLiteral("The mounting component is missing from this build.");
+const QString kRememberedKey = QStringLiteral("kiv_desktop_mounted_pages");
+
+QCborMap site(const QString &id, const QString &title, const QCborValue &domain)
+{
+    return {{QStringLiteral("id"), id}, {QStringLiteral("title"), title}, {QStringLiteral("domain"), domain}};
+}
+
+FakeBackend::Reply sitesReply(const QList<QCborMap> &sites)
+{
+    QCborArray list;
+    for (const QCborMap &s : sites)
+        list.append(s);
+    return FakeBackend::Reply::ok({{QStringLiteral("pages"), list}});
+}
+
+bool fuseAvailable()
+{
+    return QFileInfo::exists(QStringLiteral("/dev/fuse"))
+           && !QStandardPaths::findExecutable(QStringLiteral("fusermount3")).isEmpty();
+}
+
+} // namespace
+
+class TestKivDriveConnectPage : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void savedDriveIsRestoredAndThePickerShowsFirst();
+    void listInTheBackendsOrder();
+    void failedLoadRetryAndEmptyList();
+    void launchAtLoginSwitch_data();
+    void launchAtLoginSwitch();
+    void rcloneMissingGivesOnlyItsSnack();
+    void failedMountShowsTheErrorDialog();
+    void mountFromCardTapThenUnmount();
+    void tokenOfferThenExploreReturnsToTheDashboard();
+    void rememberedMountsComeBackAfterARestart();
+    void logoutEndsEverything();
+    void restoreThatResumesAfterLogoutMountsNothing();
+    void failedLogoutStepShowsItsError();
+
+private:
+    void showHome();
+    KivDriveConnectPage *picker() const;
+    QList<KivSiteCard *> cards() const;
+    QString snack() const;
+    AdaptiveAlertDialog *openDialog() const;
+    BottomSheet *openBottomSheet() const;
+    KivMountedSiteSheet *openSheet() const;
+    void clickDialogAction(const QString &label);
+    void serveAccess(bool hashOnly, int delayMs = 0);
+    void startDrive();
+    void screenshot(const QString &name, QWidget *widget = nullptr);
+
+    std::unique_ptr<TestEnv> m_env;
+    std::unique_ptr<FakeBackend> m_backend;
+    std::unique_ptr<RcloneWebdavServer> m_drive;
+    std::unique_ptr<LumenoApp> m_root;
+    bool m_loginItem = false;
+    QString m_loginItemFailure;
+};
+
+void TestKivDriveConnectPage::init()
+{
+    m_env = std::make_unique<TestEnv>();
+    FlavorConfig::setForTest(AppFlavor::kiv, {});
+    m_backend = std::make_unique<FakeBackend>();
+    m_backend->useAsApiHosts();
+    m_backend->on("POST", kSites,
+                  sitesReply({site(QStringLiteral("7"), QStringLiteral("Shop"), kUser),
+                              site(QStringLiteral("8"), QStringLiteral("Blog <b>bold</b>"), QStringLiteral("  blog.example  ")),
+                              site(QStringLiteral("9"), QStringLiteral("Draft"), QStringLiteral("   "))}));
+    m_loginItem = false;
+    m_loginItemFailure.clear();
+    m_env->fakeChannel(QStringLiteral("lumeno_kiv/launch_at_login"), [this](const MethodCall &call, std::unique_ptr<MethodResult> r) {
+        if (call.method == QLatin1String("isLoginItemEnabled")) {
+            r->success(m_loginItem);
+        } else if (!m_loginItemFailure.isEmpty()) {
+            r->error(QStringLiteral("unsupported"), m_loginItemFailure);
+        } else {
+            m_loginItem = call.arguments.toMap().value(QStringLiteral("setEnabledValue")).toBool();
+            r->success();
+        }
+    });
+    awaitTask(SessionManager::saveSession(42, QStringLiteral("login-key"), QStringLiteral("access"),
+                                          QStringLiteral("ada@example.com")));
+    Profile profile;
+    profile.email = QStringLiteral("ada@example.com");
+    awaitTask(ProfileStore::instance().setProfile(profile));
+    LumenoTheme::apply(LumenoTheme::light(LumenoApp::brandPrimary(), LumenoApp::brandSecondary()));
+}
+
+void TestKivDriveConnectPage::cleanup()
+{
+    m_root.reset();
+    if (FlavorConfig::instance().values().mainContainer)
+        delete FlavorConfig::instance().values().mainContainer.data();
+    FlavorConfig::resetForTest();
+    awaitTask(DesktopMountService::instance().unmountAll());
+    m_drive.reset();
+    m_backend.reset();
+    m_env.reset();
+    QGuiApplication::clipboard()->clear();
+}
+
+// The signed-in start: the root view shows the one home container.
+void TestKivDriveConnectPage::showHome()
+{
+    FlavorValues values;
+    values.appName = QStringLiteral("Lumeno Kiv");
+    values.mainContainer = new KivMainContainer();
+    FlavorConfig::setForTest(AppFlavor::kiv, values);
+    m_root = std::make_unique<LumenoApp>(true);
+    m_root->resize(720, 760);
+    m_root->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_root.get()));
+    QTRY_VERIFY(picker());
+}
+
+KivDriveConnectPage *TestKivDriveConnectPage::picker() const
+{
+    QWidget *top = m_root ? m_root->navigator()->top() : nullptr;
+    if (!top)
+        return nullptr;
+    if (auto *page = qobject_cast<KivDriveConnectPage *>(top))
+        return page;
+    const QList<KivDriveConnectPage *> pages = top->findChildren<KivDriveConnectPage *>();
+    for (KivDriveConnectPage *page : pages)
+        if (page->isVisible())
+            return page;
+    return nullptr;
+}
+
+QList<KivSiteCard *> TestKivDriveConnectPage::cards() const
+{
+    return picker() ? picker()->siteCards() : QList<KivSiteCard *>();
+}
+
+QString TestKivDriveConnectPage::snack() const
+{
+    SnackBar *bar = SnackBar::shownOn(m_root.get());
+    return bar ? bar->message() : QString();
+}
+
+AdaptiveAlertDialog *TestKivDriveConnectPage::openDialog() const
+{
+    for (AdaptiveAlertDialog *dialog : m_root->findChildren<AdaptiveAlertDialog *>())
+        if (dialog->isVisible())
+            return dialog;
+    return nullptr;
+}
+
+BottomSheet *TestKivDriveConnectPage::openBottomSheet() const
+{
+    for (BottomSheet *sheet : m_root->findChildren<BottomSheet *>())
+        if (sheet->isVisible() && !sheet->isClosing())
+            return sheet;
+    return nullptr;
+}
+
+KivMountedSiteSheet *TestKivDriveConnectPage::openSheet() const
+{
+    BottomSheet *sheet = openBottomSheet();
+    return sheet ? sheet->findChild<KivMountedSiteSheet *>() : nullptr;
+}
+
+void TestKivDriveConnectPage::clickDialogAction(const QString &label)
+{
+    AdaptiveAlertDialog *dialog = openDialog();
+    QVERIFY(dialog);
+    for (QPushButton *action : dialog->actions()) {
+        if (action->text() == label) {
+            QTest::mouseClick(action, Qt::LeftButton);
+            return;
+        }
+    }
+    QFAIL(qPrintable(QStringLiteral("no action ") + label));
+}
+
+// The backend's drive access for every site: the drive of kUser; `hashOnly` stands for a token
+// that exists already (the backend can only show a new one).
+void TestKivDriveConnectPage::serveAccess(bool hashOnly, int delayMs)
+{
+    const QString host = m_drive ? m_drive->url() : QStringLiteral("http://127.0.0.1:9/");
+    m_backend->on("POST", kAccess, [=](const FakeBackend::Request &request) {
+        const bool rotate = request.field("rotate") == QLatin1String("1");
+        return FakeBackend::Reply::ok({{QStringLiteral("host"), host},
+                                       {QStringLiteral("username"), kUser},
+                                       {QStringLiteral("token"), rotate || !hashOnly ? kToken : QString()}})
+            .delayedBy(delayMs);
+    });
+}
+
+void TestKivDriveConnectPage::startDrive()
+{
+    if (!fuseAvailable())
+        QSKIP("No real FUSE mount here: /dev/fuse or fusermount3 is missing");
+    RcloneWebdavServer::Options options;
+    options.user = kUser;
+    options.password = kToken;
+    m_drive = std::make_unique<RcloneWebdavServer>(options);
+    QVERIFY2(m_drive->start(), qPrintable(m_drive->errorText()));
+}
+
+void TestKivDriveConnectPage::screenshot(const QString &name, QWidget *widget)
+{
+    for (const bool dark : {false, true}) {
+        LumenoTheme::apply(dark ? LumenoTheme::dark() : LumenoTheme::light(LumenoApp::brandPrimary(), LumenoApp::brandSecondary()));
+        QTest::qWait(250); // animations settle
+        QVERIFY(saveScreenshot(widget ? widget : m_root.get(), QStringLiteral("kiv_picker_%1_%2").arg(name, dark ? "dark" : "light")));
+    }
+    LumenoTheme::apply(LumenoTheme::light(LumenoApp::brandPrimary(), LumenoApp::brandSecondary()));
+}
+
+// ---- The home container
+
+void TestKivDriveConnectPage::savedDriveIsRestoredAndThePickerShowsFirst()
+{
+    RcloneWebdavServer drive(RcloneWebdavServer::Options{kUser, kToken, {}, {}, std::chrono::milliseconds(20000)});
+    QVERIFY2(drive.start(), qPrintable(drive.errorText()));
+    QVERIFY(awaitTask(WebDAVService::instance().connect(drive.url(), kUser, kToken, QStringLiteral("Shop"), QStringLiteral("7"))));
+    m_env->restartApp();
+    QVERIFY(!WebDAVService::instance().pageId());
+
+    showHome();
+    QCOMPARE(WebDAVService::instance().pageId(), std::optional<QString>(QStringLiteral("7")));
+    QVERIFY(qobject_cast<KivMainContainer *>(m_root->navigator()->top()));
+    QTRY_COMPARE(cards().size(), 3);
+}
+
+// ---- The list
+
+void TestKivDriveConnectPage::listInTheBackendsOrder()
+{
+    m_backend->on("POST", kAccess, FakeBackend::Reply::ko(QStringLiteral("needs_domain")));
+    showHome();
+    QTRY_COMPARE(cards().size(), 3);
+    const QList<KivSiteCard *> shown = cards();
+    QCOMPARE(shown[0]->site().title, QStringLiteral("Shop"));
+    QCOMPARE(shown[1]->site().title, QStringLiteral("Blog <b>bold</b>"));
+    QCOMPARE(shown[2]->site().title, QStringLiteral("Draft"));
+    QCOMPARE(shown[1]->trimmedDomain(), QStringLiteral("blog.example"));
+    QCOMPARE(m_backend->lastRequest().field("per_page"), QStringLiteral("50"));
+
+    // Outside texts stay plain text.
+    for (QLabel *label : shown[1]->findChildren<QLabel *>())
+        if (!label->text().isEmpty())
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+    auto *email = picker()->findChild<QLabel *>(QStringLiteral("accountEmail"));
+    QCOMPARE(email->text(), QStringLiteral("ada@example.com"));
+    QVERIFY(email->isVisible());
+
+    // A site without a domain: amber note, disabled button, and a tap ends in the needs-domain snack.
+    QVERIFY(!shown[2]->mountButton()->isEnabled());
+    QVERIFY(shown[0]->mountButton()->isEnabled());
+    const QList<QLabel *> draftLabels = shown[2]->findChildren<QLabel *>();
+    QVERIFY(std::any_of(draftLabels.begin(), draftLabels.end(), [](QLabel *l) {
+        return l->text() == QStringLiteral("No domain connected yet") && l->property("missing").toBool();
+    }));
+    screenshot(QStringLiteral("list"));
+
+    QTest::mouseClick(shown[2], Qt::LeftButton, {}, QPoint(60, 20));
+    QTRY_COMPARE(snack(), kNoDomain);
+    QCOMPARE(SnackBar::shownOn(m_root.get())->background(), std::optional<QColor>(WorkspaceColors::danger()));
+    QTRY_VERIFY(!cards()[2]->look().mounting);
+    QCOMPARE(cards()[2]->mountButton()->text(), QStringLiteral("Mount as disk"));
+}
+
+void TestKivDriveConnectPage::failedLoadRetryAndEmptyList()
+{
+    m_backend->on("POST", kSites, FakeBackend::Reply::ko(QStringLiteral("Service <i>down</i>")));
+    showHome();
+    QTRY_VERIFY(picker()->findChild<QWidget *>(QStringLiteral("sitesError")));
+    QWidget *block = picker()->findChild<QWidget *>(QStringLiteral("sitesError"));
+    const QList<QLabel *> labels = block->findChildren<QLabel *>();
+    QVERIFY(std::any_of(labels.begin(), labels.end(), [](QLabel *l) {
+        return l->text() == QStringLiteral("Service <i>down</i>") && l->textFormat() == Qt::PlainText;
+    }));
+    QVERIFY(std::any_of(labels.begin(), labels.end(), [](QLabel *l) { return l->text() == QStringLiteral("Could not load your sites"); }));
+    screenshot(QStringLiteral("error"));
+
+    m_backend->on("POST", kSites, sitesReply({site(QStringLiteral("7"), QStringLiteral("Shop"), kUser)}));
+    QPushButton *retry = block->findChild<QPushButton *>();
+    QCOMPARE(retry->text(), QStringLiteral("Retry"));
+    QTest::mouseClick(retry, Qt::LeftButton);
+    QTRY_COMPARE(cards().size(), 1);
+
+    // Pulling the list down past its top reloads it; a short pull does not.
+    const auto pull = [this](qreal distance) {
+        QWidget *viewport = picker()->findChild<QScrollArea *>(QStringLiteral("siteList"))->viewport();
+        const std::pair<qreal, QScrollEvent::ScrollState> steps[] = {
+            {0, QScrollEvent::ScrollStarted}, {-distance, QScrollEvent::ScrollUpdated}, {0, QScrollEvent::ScrollFinished}};
+        for (const auto &[overshoot, state] : steps) {
+            QScrollEvent event(QPointF(0, 0), QPointF(0, overshoot), state);
+            QApplication::sendEvent(viewport, &event);
+        }
+    };
+    const qsizetype loads = m_backend->requestsTo(QStringLiteral("/api.php")).size();
+    pull(20);
+    QTest::qWait(100);
+    QCOMPARE(m_backend->requestsTo(QStringLiteral("/api.php")).size(), loads);
+    pull(120);
+    QTRY_COMPARE(m_backend->requestsTo(QStringLiteral("/api.php")).size(), loads + 1);
+    QTRY_COMPARE(cards().size(), 1);
+
+    // F5 reloads: the list is gone while the load runs, and an empty account shows its block.
+    m_backend->on("POST", kSites, sitesReply({}));
+    QApplication::setActiveWindow(m_root.get());
+    QTest::keyClick(m_root.get(), Qt::Key_F5);
+    QTRY_VERIFY(picker()->findChild<QWidget *>(QStringLiteral("sitesEmpty")));
+    QVERIFY(cards().isEmpty());
+    QWidget *empty = picker()->findChild<QWidget *>(QStringLiteral("sitesEmpty"));
+    QCOMPARE(empty->findChild<QPushButton *>()->text(), QStringLiteral("Refresh"));
+    screenshot(QStringLiteral("empty"));
+
+    // Ctrl+R too.
+    m_backend->on("POST", kSites, sitesReply({site(QStringLiteral("7"), QStringLiteral("Shop"), kUser)}));
+    QTest::keyClick(m_root.get(), Qt::Key_R, Qt::ControlModifier);
+    QTRY_COMPARE(cards().size(), 1);
+}
+
+void TestKivDriveConnectPage::launchAtLoginSwitch_data()
+{
+    QTest::addColumn<bool>("startsOn");
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("expectedSnack");
+    QTest::newRow("turn on") << false << QString() << "Lumeno Kiv will open automatically at login";
+    QTest::newRow("turn off") << true << QString() << "Automatic launch at login turned off";
+    QTest::newRow("refused") << false << "Launch at login richiede macOS 13 o superiore"
+                             << "Launch at login richiede macOS 13 o superiore";
+}
+
+void TestKivDriveConnectPage::launchAtLoginSwitch()
+{
+    QFETCH(bool, startsOn);
+    QFETCH(QString, failure);
+    QFETCH(QString, expectedSnack);
+    m_loginItem = startsOn;
+    m_loginItemFailure = failure;
+    showHome();
+    auto *button = picker()->findChild<QToolButton *>(QStringLiteral("launchAtLoginButton"));
+    QCOMPARE(button->toolTip(), QStringLiteral("Launch at login"));
+    QTRY_COMPARE(button->property("on").toBool(), startsOn);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_VERIFY(snack().contains(expectedSnack));
+    QCOMPARE(m_loginItem, failure.isEmpty() ? !startsOn : startsOn);
+    QCOMPARE(button->property("on").toBool(), m_loginItem);
+}
+
+// ---- Mounting
+
+void TestKivDriveConnectPage::rcloneMissingGivesOnlyItsSnack()
+{
+    QTemporaryDir emptyPath;
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", emptyPath.path().toUtf8());
+    DesktopMountService::instance().setRcloneCandidatesForTest(QStringList());
+    serveAccess(false);
+    showHome();
+    QTRY_COMPARE(cards().size(), 3);
+
+    QTest::mouseClick(cards()[0]->mountButton(), Qt::LeftButton);
+    QTRY_COMPARE(snack(), kNeedsRclone);
+    SnackBar::shownOn(m_root.get())->deleteLater();
+    QTRY_VERIFY(snack().isEmpty());
+    QTest::mouseClick(cards()[1], Qt::LeftButton, {}, QPoint(60, 20));
+    QTRY_COMPARE(snack(), kNeedsRclone);
+    qputenv("PATH", savedPath);
+
+    QVERIFY(m_backend->requestsTo(QStringLiteral("/api.php")).size() == 1); // only the site list
+    QVERIFY(!openSheet() && !openDialog());
+    QVERIFY(!cards()[0]->look().mounting && cards()[0]->mountButton()->isVisible());
+}
+
+void TestKivDriveConnectPage::failedMountShowsTheErrorDialog()
+{
+    // An rclone whose mount fails at once and says why in its log.
+    QTemporaryDir tools;
+    const QString rclone = tools.filePath(QStringLiteral("rclone"));
+    QFile script(rclone);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n"
+                 "case \"$1\" in\n"
+                 "  obscure) read token; echo obscured ;;\n"
+                 "  mount) while [ $# -gt 0 ]; do [ \"$1\" = --log-file ] && log=\"$2\"; shift; done\n"
+                 "         printf '2026/12/17 10:00:00 NOTICE: Serving remote control\\n"
+                 "2026/12/17 10:00:01 ERROR : Fatal error: failed to mount FUSE fs: fusermount3: mount failed: "
+                 "Operation not permitted\\n' > \"$log\"; exit 1 ;;\n"
+                 "esac\n");
+    script.close();
+    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    DesktopMountService::instance().setRcloneCandidatesForTest(QStringList{rclone});
+    DesktopMountService::Timing timing;
+    timing.pollInterval = std::chrono::milliseconds(50);
+    timing.pollCount = 4;
+    DesktopMountService::instance().setTimingForTest(timing);
+    serveAccess(false);
+    showHome();
+    QTRY_COMPARE(cards().size(), 3);
+
+    QTest::mouseClick(cards()[0]->mountButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(openDialog(), 20000);
+    AdaptiveAlertDialog *dialog = openDialog();
+    QCOMPARE(dialog->title(), QStringLiteral("Could not mount the disk"));
+    auto *details = dialog->findChild<QPlainTextEdit *>();
+    QVERIFY(details && details->isReadOnly());
+    const QString text = details->toPlainText();
+    QVERIFY2(text.startsWith(QStringLiteral("Bad state: ")), qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("Operation not permitted")));
+    QTRY_VERIFY(!cards()[0]->look().mounting);
+    QVERIFY(cards()[0]->mountButton()->isVisible() && cards()[0]->mountButton()->isEnabled());
+    screenshot(QStringLiteral("mount_error_dialog"), dialog);
+
+    clickDialogAction(QStringLiteral("Copy"));
+    QCOMPARE(QGuiApplication::clipboard()->text(), text);
+    QTest::qWait(100);
+    QVERIFY(dialog->isVisible());
+    clickDialogAction(QStringLiteral("Cancel"));
+    QTRY_VERIFY(!openDialog());
+    QVERIFY(!DesktopMountService::instance().isMountedPage(QStringLiteral("7")));
+}
+
+void TestKivDriveConnectPage::mountFromCardTapThenUnmount()
+{
+    startDrive();
+    serveAccess(false, 800);
+    showHome();
+    QTRY_COMPARE(cards().size(), 3);
+
+    // One mount request at a time: while this one runs, the other sites take none.
+    QTest::mouseClick(cards()[0], Qt::LeftButton, {}, QPoint(60, 20));
+    QTRY_VERIFY(cards()[0]->look().mounting);
+    QVERIFY(cards()[0]->progressMark()->isVisible() && !cards()[0]->mountButton()->isVisible());
+    QVERIFY(!cards()[1]->mountButton()->isEnabled());
+    QTest::mouseClick(cards()[1], Qt::LeftButton, {}, QPoint(60, 20));
+    QTRY_VERIFY_WITH_TIMEOUT(openSheet(), 60000);
+    QCOMPARE(m_backend->requestsTo(QStringLiteral("/api.php")).size(), 2); // the list and one drive access
+    QVERIFY(!DesktopMountService::instance().isMountedPage(QStringLiteral("8")));
+    QVERIFY(cards()[1]->mountButton()->isEnabled());
+    QTRY_VERIFY(cards()[0]->look().mounted && !cards()[0]->look().mounting);
+    QCOMPARE(cards()[0]->badge()->iconResource(), QStringLiteral(":/picker_icons/disk.svg"));
+    QVERIFY(cards()[0]->mountedButton()->isVisible());
+    QCOMPARE(cards()[0]->mountedButton()->toolTip(), QStringLiteral("Mounted"));
+    // The sheet takes its colours when it opens: one for each theme.
+    QTest::keyClick(openSheet(), Qt::Key_Escape);
+    QTRY_VERIFY(!openSheet());
+    for (const bool dark : {false, true}) {
+        LumenoTheme::apply(dark ? LumenoTheme::dark() : LumenoTheme::light(LumenoApp::brandPrimary(), LumenoApp::brandSecondary()));
+        QTest::mouseClick(cards()[0]->mountedButton(), Qt::LeftButton);
+        QTRY_VERIFY(openSheet());
+        QTest::qWait(300);
+        QVERIFY(saveScreenshot(m_root.get(), QStringLiteral("kiv_picker_sheet_%1").arg(dark ? "dark" : "light")));
+        QTest::keyClick(openSheet(), Qt::Key_Escape);
+        QTRY_VERIFY(!openSheet());
+    }
+    LumenoTheme::apply(LumenoTheme::light(LumenoApp::brandPrimary(), LumenoApp::brandSecondary()));
+    QTest::mouseClick(cards()[0], Qt::LeftButton, {}, QPoint(60, 20));
+    QTRY_VERIFY(openSheet());
+
+    const QString localPath = DesktopMountService::instance().volumePath() + QStringLiteral("/") + kUser;
+    QTest::mouseClick(openSheet()->button(KivMountedSiteSheet::Action::copyLocalPath), Qt::LeftButton);
+    QTRY_COMPARE(QGuiApplication::clipboard()->text(), localPath);
+    QTRY_COMPARE(snack(), QStringLiteral("Local path copied"));
+    QTRY_VERIFY(!openSheet());
+    screenshot(QStringLiteral("mounted_card"));
+
+    // Escape closes the sheet; the prompt names the local folder and no token.
+    QTest::mouseClick(cards()[0]->mountedButton(), Qt::LeftButton);
+    QTRY_VERIFY(openSheet());
+    QTest::keyClick(openSheet(), Qt::Key_Escape);
+    QTRY_VERIFY(!openSheet());
+    QTest::mouseClick(cards()[0], Qt::LeftButton, {}, QPoint(60, 20));
+    QTRY_VERIFY(openSheet());
+    QTest::mouseClick(openSheet()->button(KivMountedSiteSheet::Action::copyAgentPrompt), Qt::LeftButton);
+    QTRY_COMPARE(snack(), QStringLiteral("Prompt for AI Agent copied"));
+    QVERIFY(QGuiApplication::clipboard()->text().contains(localPath));
+    QVERIFY(!QGuiApplication::clipboard()->text().contains(kToken));
+
+    // A click outside closes it too.
+    QTest::mouseClick(cards()[0]->mountedButton(), Qt::LeftButton);
+    QTRY_VERIFY(openSheet());
+    QTest::mouseClick(openBottomSheet(), Qt::LeftButton, {}, QPoint(10, 10));
+    QTRY_VERIFY(!openSheet());
+
+    QTest::mouseClick(cards()[0]->mountedButton(), Qt::LeftButton);
+    QTRY_VERIFY(openSheet());
+    QTest::mouseClick(openSheet()->button(KivMountedSiteSheet::Action::unmount), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(cards()[0]->mountButton()->isVisible(), 30000);
+    QVERIFY(!DesktopMountService::instance().isMountedPage(QStringLiteral("7")));
+    QCOMPARE(cards()[0]->badge()->iconResource(), QStringLiteral(":/picker_icons/folder_shared.svg"));
+}
+
+void TestKivDriveConnectPage::tokenOfferThenExploreReturnsToTheDashboard()
+{
+    startDrive();
+    serveAccess(true);
+    showHome();
+    QTRY_COMPARE(cards().size(), 3);
+
+    // The dashboard's site switch: a dashboard with a picker pushed on it, waiting for its answer.
+    auto *dashboard = new KivDashboardPage(0);
+    m_root->navigator()->replace(dashboard);
+    auto *switcher = new KivDriveConnectPage();
+    auto answer = std::make_shared<std::optional<QVariant>>();
+    [](Navigator *navigator, QWidget *page, std::shared_ptr<std::optional<QVariant>> out) -> QCoro::Task<> {
+        *out = co_await navigator->push(page);
+    }(m_root->navigator(), switcher, answer);
+    QTRY_COMPARE(cards().size(), 3);
+
+    QTest::mouseClick(cards()[0], Qt::LeftButton, {}, QPoint(60, 20));
+    QTRY_VERIFY(openDialog());
+    QCOMPARE(openDialog()->title(), QStringLiteral("Generate a new token?"));
+    QVERIFY(openDialog()->message().startsWith(QStringLiteral("A Cloud Drive token already exists for shop.example")));
+    QVERIFY(cards()[0]->look().mounting);
+    clickDialogAction(QStringLiteral("Cancel"));
+    QTRY_VERIFY(!cards()[0]->look().mounting);
+    QVERIFY(snack().isEmpty());
+    QVERIFY(!openSheet());
+
+    QTest::mouseClick(cards()[0], Qt::LeftButton, {}, QPoint(60, 20));
+    QTRY_VERIFY(openDialog());
+    clickDialogAction(QStringLiteral("Generate"));
+    QTRY_VERIFY_WITH_TIMEOUT(openSheet(), 60000);
+    QCOMPARE(m_backend->lastRequest().field("rotate"), QStringLiteral("1"));
+
+    QTest::mouseClick(openSheet()->button(KivMountedSiteSheet::Action::exploreInApp), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(answer->has_value(), 30000);
+    QCOMPARE(answer->value(), QVariant(true));
+    QCOMPARE(m_root->navigator()->top(), dashboard);
+    QCOMPARE(WebDAVService::instance().pageId(), std::optional<QString>(QStringLiteral("7")));
+    // The mount outlives the picker.
+    QVERIFY(DesktopMountService::instance().isMountedPage(QStringLiteral("7")));
+}
+
+void TestKivDriveConnectPage::rememberedMountsComeBackAfterARestart()
+{
+    startDrive();
+    serveAccess(false);
+    showHome();
+    QTRY_COMPARE(cards().size(), 3);
+    QTest::mouseClick(cards()[0]->mountButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(openSheet(), 60000);
+    QTRY_VERIFY(!cards()[0]->look().mounting);
+
+    // A restart: the mount ends with the process; a site that left the account is remembered too.
+    m_root.reset();
+    delete FlavorConfig::instance().values().mainContainer.data();
+    m_env->restartApp();
+    Preferences *prefs = awaitTask(Preferences::instance());
+    awaitTask(prefs->setStringList(kRememberedKey, {QStringLiteral("99"), QStringLiteral("7")}));
+    QVERIFY(!DesktopMountService::instance().isMountedPage(QStringLiteral("7")));
+
+    showHome();
+    QTRY_VERIFY_WITH_TIMEOUT(DesktopMountService::instance().isMountedPage(QStringLiteral("7")), 60000);
+    QTRY_VERIFY(cards()[0]->look().mounted);
+    QVERIFY(!openSheet()); // the restore shows nothing
+    QVERIFY(!DesktopMountService::instance().isMountedPage(QStringLiteral("99")));
+    QCOMPARE(awaitTask(DesktopMountService::rememberedPageIds()), QStringList{QStringLiteral("7")});
+}
+
+void TestKivDriveConnectPage::logoutEndsEverything()
+{
+    startDrive();
+    serveAccess(false);
+    awaitTask(CartStore::instance().init());
+    showHome();
+    QTRY_COMPARE(cards().size(), 3);
+    QTest::mouseClick(cards()[0]->mountButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(openSheet(), 60000);
+    QTest::keyClick(openSheet(), Qt::Key_Escape);
+    QTRY_VERIFY(!openSheet());
+
+    auto *logout = picker()->findChild<QToolButton *>(QStringLiteral("logoutButton"));
+    QCOMPARE(logout->toolTip(), QStringLiteral("Logout"));
+    QTest::mouseClick(logout, Qt::LeftButton);
+    QTRY_VERIFY(openDialog());
+    QCOMPARE(openDialog()->message(), QStringLiteral("Are you sure you want to log out?"));
+    clickDialogAction(QStringLiteral("Cancel"));
+    QTRY_VERIFY(!openDialog());
+    QVERIFY(awaitTask(SessionManager::hasStoredSession()));
+
+    QTest::mouseClick(logout, Qt::LeftButton);
+    QTRY_VERIFY(openDialog());
+    clickDialogAction(QStringLiteral("Logout"));
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<WelcomePage *>(m_root->navigator()->top()), 30000);
+    QCOMPARE(m_root->navigator()->depth(), 1);
+    QVERIFY(!DesktopMountService::instance().isMountedPage(QStringLiteral("7")));
+    QCOMPARE(awaitTask(DesktopMountService::rememberedPageIds()), QStringList());
+    QVERIFY(!awaitTask(SessionManager::hasStoredSession()));
+    QVERIFY(!ProfileStore::instance().profile());
+    QVERIFY(CartStore::instance().items().isEmpty());
+    // The per-site token stays for the next sign-in.
+    QVERIFY(m_env->secrets().contains(QStringLiteral("kiv_drive_token_7")));
+
+    // The next sign-in shows the same container afresh: a new picker, and nothing mounts at once.
+    QPointer<KivDriveConnectPage> earlier = picker();
+    awaitTask(SessionManager::saveSession(42, QStringLiteral("login-key"), QStringLiteral("access")));
+    m_root->navigator()->push(FlavorConfig::instance().values().mainContainer);
+    QTRY_COMPARE(cards().size(), 3);
+    QVERIFY(picker() != earlier);
+    QTest::qWait(200);
+    QVERIFY(!DesktopMountService::instance().isMountedPage(QStringLiteral("7")));
+    QVERIFY(cards()[0]->mountButton()->isVisible());
+}
+
+// The restore of remembered mounts is slow (its drive access answers late); the user logs out
+// meanwhile. Nothing may be mounted with the signed-out account's tokens.
+void TestKivDriveConnectPage::restoreThatResumesAfterLogoutMountsNothing()
+{
+    startDrive();
+    serveAccess(false, 1500);
+    m_env->secrets().insert(QStringLiteral("kiv_drive_token_7"), kToken);
+    Preferences *prefs = awaitTask(Preferences::instance());
+    awaitTask(prefs->setStringList(kRememberedKey, {QStringLiteral("7")}));
+    showHome();
+    QTRY_COMPARE(cards().size(), 3);
+    // The restore is waiting for the drive access; mount requests are held back meanwhile.
+    QTRY_VERIFY(!cards()[0]->mountButton()->isEnabled());
+
+    QTest::mouseClick(picker()->findChild<QToolButton *>(QStringLiteral("logoutButton")), Qt::LeftButton);
+    QTRY_VERIFY(openDialog());
+    clickDialogAction(QStringLiteral("Logout"));
+    QTRY_VERIFY(qobject_cast<WelcomePage *>(m_root->navigator()->top()));
+
+    QTest::qWait(3000); // the late drive access has come and gone
+    QVERIFY(!DesktopMountService::instance().isMountedPage(QStringLiteral("7")));
+    QCOMPARE(awaitTask(DesktopMountService::rememberedPageIds()), QStringList());
+}
+
+void TestKivDriveConnectPage::failedLogoutStepShowsItsError()
+{
+    showHome();
+    QTRY_COMPARE(cards().size(), 3);
+    // The credential store refuses from now on: removing the session's key fails.
+    m_env->fakeChannel(QStringLiteral("lumeno_kiv/secure_store"), [](const MethodCall &, std::unique_ptr<MethodResult> r) {
+        r->error(QStringLiteral("keychain"), QStringLiteral("The keyring is locked"));
+    });
+    QTest::mouseClick(picker()->findChild<QToolButton *>(QStringLiteral("logoutButton")), Qt::LeftButton);
+    QTRY_VERIFY(openDialog());
+    clickDialogAction(QStringLiteral("Logout"));
+    QTRY_VERIFY(snack().contains(QStringLiteral("The keyring is locked")));
+    QCOMPARE(SnackBar::shownOn(m_root.get())->background(), std::optional<QColor>(WorkspaceColors::danger()));
+    QVERIFY(picker());
+    QVERIFY(!qobject_cast<WelcomePage *>(m_root->navigator()->top()));
+    // The picker takes mount requests again.
+    QTRY_VERIFY(cards()[0]->mountButton()->isEnabled());
+}
+
+QTEST_MAIN(TestKivDriveConnectPage)
+#include "test_kiv_drive_connect_page.moc"
