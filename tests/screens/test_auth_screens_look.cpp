@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
 #include <memory>
@@ -88,7 +89,10 @@ void TestAuthScreensLook::rendersInTheme()
     welcome.reset();
 
     auto signIn = shown(new SignInPage(), QSize(900, 860));
+    QTest::keyClicks(signIn->findChild<QLineEdit *>(QStringLiteral("usernameField")), QStringLiteral("ann@example.com"));
+    QTest::keyClicks(signIn->findChild<QLineEdit *>(QStringLiteral("passwordField")), QStringLiteral("secret"));
     QVERIFY(saveScreenshot(signIn.get(), QStringLiteral("auth-sign-in-") + tag));
+    QCOMPARE(signIn->findChild<QLineEdit *>(QStringLiteral("passwordField"))->displayText(), QString(6, QChar(0x2022)));
     auto *login = signIn->findChild<QPushButton *>(QStringLiteral("loginButton"));
     const QImage signInPicture = signIn->grab().toImage();
     const QColor loginFill = signInPicture.pixelColor(login->mapTo(signIn.get(), QPoint(8, login->height() / 2)));

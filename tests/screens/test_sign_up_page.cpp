@@ -46,7 +46,8 @@ void TestSignUpPage::cardOfThisEdition()
         texts << label->text();
     for (const char *text : {"Business", "Empowering local commerce.", "Sign Up"})
         QVERIFY2(texts.contains(QString::fromLatin1(text)), text);
-    QCOMPARE(m_world.inTop<QLineEdit>("passwordField")->echoMode(), QLineEdit::Password);
+    QTest::keyClicks(m_world.inTop<QLineEdit>("passwordField"), QStringLiteral("ab"));
+    QCOMPARE(m_world.inTop<QLineEdit>("passwordField")->displayText(), QString(2, QChar(0x2022)));
     QCOMPARE(m_world.inTop<QPushButton>("createAccountButton")->text(), QStringLiteral("Create Account"));
 }
 

@@ -92,8 +92,9 @@ QString AuthLook::styleSheet(const ThemeData &theme)
     s += QStringLiteral("QFrame[authRole=\"fieldBox\"] { background: white; border: none; border-radius: 14px; }\n"
                         "QFrame[authRole=\"fieldBox\"] QLineEdit { background: transparent; border: none; padding: 0;"
                         " color: #111827; font-size: 16px; }\n"
-                        "QFrame[authRole=\"rowBlock\"] { background: %1; border: none; border-radius: 14px; }\n"
-                        "QFrame[authRole=\"row\"] { background: %2; border: none; border-bottom: 1px solid %1; }\n"
+                        "QFrame[authRole=\"rowBlock\"] { background: %2; border: none; border-radius: 14px; }\n"
+                        "QFrame[authRole=\"row\"] { background: transparent; border: none; border-bottom: 1px solid %1; }\n"
+                        "QFrame[authRole=\"row\"][last=\"true\"] { border-bottom: none; }\n"
                         "QFrame[authRole=\"iconCell\"] { background: %3; border: none; border-radius: 10px; }\n"
                         "QFrame[authRole=\"row\"] QLineEdit { background: transparent; border: none; padding: 0;"
                         " color: white; font-size: 16px; }\n")

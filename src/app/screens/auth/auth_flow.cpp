@@ -74,12 +74,20 @@ QString AuthFlow::socialFailureText(const LoginResult &result, const S &s)
     return result.messageKey ? s.get(*result.messageKey) : result.message;
 }
 
-void AuthFlow::reportSocialFailure(QWidget *screen, const LoginResult &result)
+QCoro::Task<> AuthFlow::runSocialSignIn(QWidget *screen, LoginProvider provider, std::function<void(bool)> setBusy)
 {
-    if (result.message == QLatin1String("Cancelled"))
-        return;
-    showAppSnack(screen, socialFailureText(result, S::of(screen)));
-    qDebug().noquote() << QStringLiteral("Social login failed: ") + result.message;
+    const QPointer<QWidget> self(screen);
+    setBusy(true);
+    const LoginResult result = co_await socialSignIn(provider);
+    if (!stillShown(self))
+        co_return;
+    setBusy(false);
+    if (result.success) {
+        showHomeAlone(screen);
+    } else if (result.message != QLatin1String("Cancelled")) {
+        showAppSnack(screen, socialFailureText(result, S::of(screen)));
+        qDebug().noquote() << QStringLiteral("Social login failed: ") + result.message;
+    }
 }
 
 bool AuthFlow::stillShown(const QPointer<QWidget> &screen)

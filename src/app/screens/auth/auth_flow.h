@@ -7,6 +7,7 @@
 #include <QCoroTask>
 #include <QPointer>
 #include <QString>
+#include <functional>
 
 class QWidget;
 class S;
@@ -32,8 +33,10 @@ KIV_APP_EXPORT WelcomeBrand signUpBrand();
 KIV_APP_EXPORT QCoro::Task<LoginResult> socialSignIn(LoginProvider provider);
 // The text a failed social sign-in shows: its key's text when it has one, else its message.
 KIV_APP_EXPORT QString socialFailureText(const LoginResult &result, const S &s);
-// Reports a failed social sign-in on `screen` ("Cancelled" shows nothing).
-KIV_APP_EXPORT void reportSocialFailure(QWidget *screen, const LoginResult &result);
+// A social sign-in started on `screen`: busy while it runs; then, while the screen is still
+// shown, the home view alone on success, or the failure in a snack ("Cancelled" shows nothing).
+KIV_APP_EXPORT QCoro::Task<> runSocialSignIn(QWidget *screen, LoginProvider provider,
+                                             std::function<void(bool busy)> setBusy);
 
 // Whether `screen` is still a route of its navigator: a closed screen drops the outcome of
 // what it awaited.

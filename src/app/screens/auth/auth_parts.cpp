@@ -1,14 +1,21 @@
 #include "screens/auth/auth_parts.h"
 
+#include "common/app_scroll_behavior.h"
+#include "common/navigator.h"
 #include "common/progress_spinner.h"
 #include "theme/auth_look.h"
 #include "theme/lumeno_theme.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QStyle>
 
 namespace {
 
@@ -152,49 +159,105 @@ bool BusyButton::isBusy() const
 
 void AuthFields::makePasswordField(QLineEdit *field)
 {
-    field->setEchoMode(QLineEdit::Password);
+    // The style's rules for the field were read when it was made: read them again with the
+    // property, so the echo mode takes the style's mark.
     field->setProperty("authPassword", true);
+    field->style()->unpolish(field);
+    field->style()->polish(field);
+    field->setEchoMode(QLineEdit::Password);
     field->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText
                                | Qt::ImhNoAutoUppercase);
 }
 
-QFrame *AuthFields::whiteRow(QLineEdit *field, const QString &hint, AuthIcon::Kind icon, bool isPassword)
+namespace {
+
+// A row of a fixed height holding `leading` and then the field, which fills the rest.
+QFrame *fieldRow(const char *role, int height, QMargins margins, QWidget *leading, QLineEdit *field,
+                 const QString &hint, bool isPassword)
 {
     auto *row = new QFrame();
-    row->setProperty("authRole", QStringLiteral("fieldBox"));
-    row->setFixedHeight(54);
+    row->setProperty("authRole", QString::fromLatin1(role));
+    row->setFixedHeight(height);
     auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(16, 0, 16, 0);
+    layout->setContentsMargins(margins);
     layout->setSpacing(12);
-    layout->addWidget(new AuthIcon(icon, AuthLook::iconOnLight(), 22));
+    layout->addWidget(leading);
     field->setPlaceholderText(hint);
     if (isPassword)
-        makePasswordField(field);
+        AuthFields::makePasswordField(field);
     layout->addWidget(field, 1);
     return row;
 }
 
+} // namespace
+
+QFrame *AuthFields::whiteRow(QLineEdit *field, const QString &hint, AuthIcon::Kind icon, bool isPassword)
+{
+    return fieldRow("fieldBox", 54, QMargins(16, 0, 16, 0), new AuthIcon(icon, AuthLook::iconOnLight(), 22), field,
+                    hint, isPassword);
+}
+
 QFrame *AuthFields::darkRow(QLineEdit *field, const QString &hint, AuthIcon::Kind icon, bool isPassword)
 {
-    auto *row = new QFrame();
-    row->setProperty("authRole", QStringLiteral("row"));
-    row->setFixedHeight(58);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(10, 0, 14, 0);
-    layout->setSpacing(12);
     auto *cell = new QFrame();
     cell->setProperty("authRole", QStringLiteral("iconCell"));
     cell->setFixedSize(38, 38);
     auto *cellLayout = new QHBoxLayout(cell);
     cellLayout->setContentsMargins(0, 0, 0, 0);
     cellLayout->addWidget(new AuthIcon(icon, AuthLook::onImage(), 20), 0, Qt::AlignCenter);
-    layout->addWidget(cell);
-    field->setPlaceholderText(hint);
     QPalette palette = field->palette();
     palette.setColor(QPalette::PlaceholderText, AuthLook::hintOnImage());
     field->setPalette(palette);
-    if (isPassword)
-        makePasswordField(field);
-    layout->addWidget(field, 1);
-    return row;
+    return fieldRow("row", 58, QMargins(10, 0, 14, 0), cell, field, hint, isPassword);
+}
+
+QLabel *AuthFields::label(const QString &text, const char *role)
+{
+    auto *label = new QLabel(text);
+    label->setProperty("authRole", QString::fromLatin1(role));
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    return label;
+}
+
+QToolButton *AuthFields::closeButton(QWidget *screen)
+{
+    auto *close = new QToolButton();
+    close->setObjectName(QStringLiteral("closeButton"));
+    close->setProperty("authRole", QStringLiteral("close"));
+    close->setText(QStringLiteral("✕"));
+    close->setToolTip(QStringLiteral("Close"));
+    close->setFixedSize(40, 40);
+    close->setCursor(Qt::PointingHandCursor);
+    QObject::connect(close, &QToolButton::clicked, screen, [screen] { Navigator::of(screen)->popRoute(screen); });
+    return close;
+}
+
+QScrollArea *AuthFields::clearScrollArea(QWidget *content)
+{
+    auto *scroll = new QScrollArea();
+    scroll->setProperty("authRole", QStringLiteral("clear"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    AppScrollBehavior::apply(scroll);
+    scroll->setWidget(content);
+    return scroll;
+}
+
+QWidget *AuthFields::centred(QWidget *card, int maximumWidth, QMargins margins)
+{
+    auto *content = new QWidget();
+    card->setMaximumWidth(maximumWidth);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(margins);
+    auto *row = new QHBoxLayout();
+    row->addStretch(1);
+    row->addWidget(card, 100);
+    row->addStretch(1);
+    column->addStretch();
+    column->addLayout(row);
+    column->addStretch();
+    return content;
 }

@@ -3,11 +3,15 @@
 
 #include <QColor>
 #include <QFrame>
+#include <QMargins>
 #include <QPixmap>
 #include <QPushButton>
 #include <QWidget>
 
+class QLabel;
 class QLineEdit;
+class QScrollArea;
+class QToolButton;
 
 // The product logo, drawn in white at a given height; optionally inside a faint circle with a
 // glow in the theme's primary colour (the welcome card).
@@ -66,4 +70,12 @@ KIV_APP_EXPORT void makePasswordField(QLineEdit *field);
 KIV_APP_EXPORT QFrame *whiteRow(QLineEdit *field, const QString &hint, AuthIcon::Kind icon, bool isPassword = false);
 // The sign-up screen's row: a dark fill, a tinted cell with a white icon, white text.
 KIV_APP_EXPORT QFrame *darkRow(QLineEdit *field, const QString &hint, AuthIcon::Kind icon, bool isPassword = false);
+// A centred, wrapping plain-text label of an "authRole".
+KIV_APP_EXPORT QLabel *label(const QString &text, const char *role);
+// The white close button of a screen's top bar: it closes `screen`.
+KIV_APP_EXPORT QToolButton *closeButton(QWidget *screen);
+// A scroll area that shows the screen's ground through it, holding `content`.
+KIV_APP_EXPORT QScrollArea *clearScrollArea(QWidget *content);
+// `card` centred in a column that grows with the window, the card at most `maximumWidth` wide.
+KIV_APP_EXPORT QWidget *centred(QWidget *card, int maximumWidth, QMargins margins);
 }

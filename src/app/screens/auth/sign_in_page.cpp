@@ -2,7 +2,6 @@
 
 #include "common/adaptive_alert_dialog.h"
 #include "common/adaptive_dialog.h"
-#include "common/app_scroll_behavior.h"
 #include "common/app_snack.h"
 #include "common/navigator.h"
 #include "flavors.h"
@@ -25,19 +24,6 @@
 namespace {
 
 constexpr int kColumnWidth = 400;
-
-QToolButton *closeButton(QWidget *screen)
-{
-    auto *close = new QToolButton();
-    close->setObjectName(QStringLiteral("closeButton"));
-    close->setProperty("authRole", QStringLiteral("close"));
-    close->setText(QStringLiteral("✕"));
-    close->setToolTip(QStringLiteral("Close"));
-    close->setFixedSize(40, 40);
-    close->setCursor(Qt::PointingHandCursor);
-    QObject::connect(close, &QToolButton::clicked, screen, [screen] { Navigator::of(screen)->popRoute(screen); });
-    return close;
-}
 
 QFrame *dividerLine()
 {
@@ -64,32 +50,16 @@ SignInPage::SignInPage(QWidget *parent)
     page->setSpacing(0);
     auto *bar = new QHBoxLayout();
     bar->setContentsMargins(12, 12, 12, 0);
-    bar->addWidget(closeButton(this));
+    bar->addWidget(AuthFields::closeButton(this));
     bar->addStretch();
     page->addLayout(bar);
 
-    auto *scroll = new QScrollArea();
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setProperty("authRole", QStringLiteral("clear"));
-    AppScrollBehavior::apply(scroll);
-    page->addWidget(scroll, 1);
-
-    auto *content = new QWidget();
-    auto *outer = new QHBoxLayout(content);
-    outer->setContentsMargins(24, 8, 24, 32);
     auto *columnHolder = new QWidget();
-    columnHolder->setMaximumWidth(kColumnWidth);
-    outer->addStretch();
-    outer->addWidget(columnHolder, 1);
-    outer->addStretch();
-    scroll->setWidget(content);
+    page->addWidget(AuthFields::clearScrollArea(AuthFields::centred(columnHolder, kColumnWidth, QMargins(24, 8, 24, 32))), 1);
 
     auto *column = new QVBoxLayout(columnHolder);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addStretch();
     column->addWidget(new LogoMark(60, false), 0, Qt::AlignHCenter);
     column->addSpacing(36);
     column->addWidget(_buildAuthField(usernameController, s.get(QStringLiteral("authUsername")), int(AuthIcon::Kind::person)));
@@ -132,7 +102,6 @@ SignInPage::SignInPage(QWidget *parent)
         column->addSpacing(12);
         column->addWidget(_buildSocialButton(QStringLiteral("apple"), QStringLiteral("Continue with Apple"), LoginProvider::apple));
     }
-    column->addStretch();
 
     // Return in the user name goes on to the password; Return there signs in.
     connect(usernameController, &QLineEdit::returnPressed, passwordController, qOverload<>(&QWidget::setFocus));
@@ -198,16 +167,7 @@ QCoro::Task<> SignInPage::_login()
 
 QCoro::Task<> SignInPage::_loginSocial(LoginProvider provider)
 {
-    const QPointer<QWidget> self(this);
-    setLoading(true);
-    const LoginResult result = co_await AuthFlow::socialSignIn(provider);
-    if (!AuthFlow::stillShown(self))
-        co_return;
-    setLoading(false);
-    if (result.success)
-        _onLoginSuccess();
-    else
-        AuthFlow::reportSocialFailure(this, result);
+    co_await AuthFlow::runSocialSignIn(this, provider, [this](bool busy) { setLoading(busy); });
 }
 
 void SignInPage::_onLoginSuccess()

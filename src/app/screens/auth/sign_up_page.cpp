@@ -1,8 +1,6 @@
 #include "screens/auth/sign_up_page.h"
 
-#include "common/app_scroll_behavior.h"
 #include "common/app_snack.h"
-#include "common/navigator.h"
 #include "localization/localization.h"
 #include "screens/auth/auth_backdrop.h"
 #include "screens/auth/auth_flow.h"
@@ -21,16 +19,6 @@ namespace {
 
 constexpr int kCardWidth = 420;
 
-QLabel *authLabel(const QString &text, const char *role)
-{
-    auto *label = new QLabel(text);
-    label->setProperty("authRole", QString::fromLatin1(role));
-    label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    return label;
-}
-
 } // namespace
 
 SignUpPage::SignUpPage(QWidget *parent)
@@ -45,27 +33,11 @@ SignUpPage::SignUpPage(QWidget *parent)
     passwordController->setObjectName(QStringLiteral("passwordField"));
 
     m_backdrop = new AuthBackdrop(AuthBackdrop::Shade::veil, this);
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setProperty("authRole", QStringLiteral("clear"));
-    AppScrollBehavior::apply(m_scroll);
-
-    auto *content = new QWidget();
-    auto *centring = new QVBoxLayout(content);
-    // The content runs behind the top bar; the card keeps clear of it.
-    centring->setContentsMargins(12, 56, 12, 12);
     auto *card = new FrostedCard(m_backdrop);
-    card->setMaximumWidth(kCardWidth + 2 * FrostedCard::kShadowMargin);
-    centring->addStretch();
-    auto *row = new QHBoxLayout();
-    row->addStretch(1);
-    row->addWidget(card, 100);
-    row->addStretch(1);
-    centring->addLayout(row);
-    centring->addStretch();
-    m_scroll->setWidget(content);
+    // The content runs behind the top bar; the card keeps clear of it.
+    m_scroll = AuthFields::clearScrollArea(
+        AuthFields::centred(card, kCardWidth + 2 * FrostedCard::kShadowMargin, QMargins(12, 56, 12, 12)));
+    m_scroll->setParent(this);
 
     auto *column = new QVBoxLayout(card);
     const int inset = FrostedCard::kShadowMargin + 26;
@@ -73,23 +45,25 @@ SignUpPage::SignUpPage(QWidget *parent)
     column->setSpacing(0);
     column->addWidget(new LogoMark(56, false), 0, Qt::AlignHCenter);
     column->addSpacing(10);
-    column->addWidget(authLabel(brand.title, "titleSmall"));
+    column->addWidget(AuthFields::label(brand.title, "titleSmall"));
     column->addSpacing(4);
-    column->addWidget(authLabel(s.get(brand.taglineKey), "taglineSmall"));
+    column->addWidget(AuthFields::label(s.get(brand.taglineKey), "taglineSmall"));
     column->addSpacing(22);
-    column->addWidget(authLabel(s.get(QStringLiteral("authSignUpTitle")), "heading"));
+    column->addWidget(AuthFields::label(s.get(QStringLiteral("authSignUpTitle")), "heading"));
     column->addSpacing(16);
 
     auto *block = new QFrame();
     block->setProperty("authRole", QStringLiteral("rowBlock"));
     auto *rows = new QVBoxLayout(block);
     rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(1);
+    rows->setSpacing(0);
     rows->addWidget(_buildSignUpField(emailController, s.get(QStringLiteral("authEmail")), int(AuthIcon::Kind::mail)));
     rows->addWidget(
         _buildSignUpField(usernameController, s.get(QStringLiteral("authUsername")), int(AuthIcon::Kind::person)));
-    rows->addWidget(
-        _buildSignUpField(passwordController, s.get(QStringLiteral("authPassword")), int(AuthIcon::Kind::lock), true));
+    QWidget *passwordRow =
+        _buildSignUpField(passwordController, s.get(QStringLiteral("authPassword")), int(AuthIcon::Kind::lock), true);
+    passwordRow->setProperty("last", true);
+    rows->addWidget(passwordRow);
     column->addWidget(block);
     column->addSpacing(22);
 
@@ -101,14 +75,8 @@ SignUpPage::SignUpPage(QWidget *parent)
     connect(m_create, &QPushButton::clicked, this, [this] { _signUp(); });
     column->addWidget(m_create);
 
-    m_close = new QToolButton(this);
-    m_close->setObjectName(QStringLiteral("closeButton"));
-    m_close->setProperty("authRole", QStringLiteral("close"));
-    m_close->setText(QStringLiteral("✕"));
-    m_close->setToolTip(QStringLiteral("Close"));
-    m_close->setFixedSize(40, 40);
-    m_close->setCursor(Qt::PointingHandCursor);
-    connect(m_close, &QToolButton::clicked, this, [this] { Navigator::of(this)->popRoute(this); });
+    m_close = AuthFields::closeButton(this);
+    m_close->setParent(this);
 
     // Return moves down the column; in the last field it creates the account.
     connect(emailController, &QLineEdit::returnPressed, usernameController, qOverload<>(&QWidget::setFocus));

@@ -1,6 +1,5 @@
 #include "screens/auth/welcome_page.h"
 
-#include "common/app_scroll_behavior.h"
 #include "common/navigator.h"
 #include "common/progress_spinner.h"
 #include "flavors.h"
@@ -25,16 +24,6 @@ namespace {
 
 constexpr int kCardWidth = 440;
 
-QLabel *authLabel(const QString &text, const char *role)
-{
-    auto *label = new QLabel(text);
-    label->setProperty("authRole", QString::fromLatin1(role));
-    label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    return label;
-}
-
 } // namespace
 
 WelcomePage::WelcomePage(QWidget *parent) : QWidget(parent)
@@ -49,30 +38,14 @@ WelcomePage::WelcomePage(QWidget *parent) : QWidget(parent)
     m_spinner = new ProgressSpinner(LumenoTheme::current().colors.primary, 44, this);
     m_spinner->hide();
 
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setProperty("authRole", QStringLiteral("clear"));
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    AppScrollBehavior::apply(m_scroll);
-
-    auto *content = new QWidget();
-    auto *centring = new QVBoxLayout(content);
-    centring->setContentsMargins(12, 12, 12, 12);
     m_card = new FrostedCard(m_backdrop);
-    m_card->setMaximumWidth(kCardWidth + 2 * FrostedCard::kShadowMargin);
     m_cardOpacity = new QGraphicsOpacityEffect(m_card);
     m_cardOpacity->setOpacity(1.0);
     m_cardOpacity->setEnabled(false);
     m_card->setGraphicsEffect(m_cardOpacity);
-    centring->addStretch();
-    auto *row = new QHBoxLayout();
-    row->addStretch(1);
-    row->addWidget(m_card, 100);
-    row->addStretch(1);
-    centring->addLayout(row);
-    centring->addStretch();
-    m_scroll->setWidget(content);
+    m_scroll = AuthFields::clearScrollArea(
+        AuthFields::centred(m_card, kCardWidth + 2 * FrostedCard::kShadowMargin, QMargins(12, 12, 12, 12)));
+    m_scroll->setParent(this);
 
     auto *column = new QVBoxLayout(m_card);
     const int inset = FrostedCard::kShadowMargin + 28;
@@ -80,9 +53,9 @@ WelcomePage::WelcomePage(QWidget *parent) : QWidget(parent)
     column->setSpacing(0);
     column->addWidget(new LogoMark(brand.logoHeight, true), 0, Qt::AlignHCenter);
     column->addSpacing(4);
-    column->addWidget(authLabel(brand.title, "title"));
+    column->addWidget(AuthFields::label(brand.title, "title"));
     column->addSpacing(6);
-    column->addWidget(authLabel(s.get(brand.taglineKey), "tagline"));
+    column->addWidget(AuthFields::label(s.get(brand.taglineKey), "tagline"));
     column->addSpacing(30);
 
     m_signIn = new QPushButton(s.get(QStringLiteral("signin")));
@@ -110,7 +83,7 @@ WelcomePage::WelcomePage(QWidget *parent) : QWidget(parent)
     auto *signUpLine = new QHBoxLayout();
     signUpLine->setSpacing(6);
     signUpLine->addStretch();
-    QLabel *noAccount = authLabel(s.get(QStringLiteral("welcomeDontHaveAccount")), "dim");
+    QLabel *noAccount = AuthFields::label(s.get(QStringLiteral("welcomeDontHaveAccount")), "dim");
     noAccount->setWordWrap(false);
     signUpLine->addWidget(noAccount);
     auto *signUp = new QPushButton(s.get(QStringLiteral("signup")));
@@ -158,16 +131,7 @@ void WelcomePage::setLoading(bool value)
 
 QCoro::Task<> WelcomePage::_loginSocial(LoginProvider provider)
 {
-    const QPointer<QWidget> self(this);
-    setLoading(true);
-    const LoginResult result = co_await AuthFlow::socialSignIn(provider);
-    if (!AuthFlow::stillShown(self))
-        co_return;
-    setLoading(false);
-    if (result.success)
-        AuthFlow::showHomeAlone(this);
-    else
-        AuthFlow::reportSocialFailure(this, result);
+    co_await AuthFlow::runSocialSignIn(this, provider, [this](bool busy) { setLoading(busy); });
 }
 
 void WelcomePage::resizeEvent(QResizeEvent *)

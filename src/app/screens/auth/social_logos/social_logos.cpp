@@ -24,15 +24,22 @@ const std::array<GoogleOutline, 4> kGoogleOutlines{{
                  "l7.98 6.19C12.43 13.72 17.74 9.5 24 9.5z"},
 }};
 
+// Saves the canvas and scales both axes so that `units` span the box's width (its height is
+// not consulted); outlines are filled, anti-aliased, without a pen.
+void beginMark(QPainter &canvas, const QSizeF &box, qreal units)
+{
+    canvas.save();
+    canvas.setRenderHint(QPainter::Antialiasing);
+    canvas.setPen(Qt::NoPen);
+    const qreal scale = box.width() / units;
+    canvas.scale(scale, scale);
+}
+
 class _GoogleLogoPainter {
 public:
     void paint(QPainter &canvas, const QSizeF &size) const
     {
-        canvas.save();
-        canvas.setRenderHint(QPainter::Antialiasing);
-        canvas.setPen(Qt::NoPen);
-        const qreal scale = size.width() / 48.0;
-        canvas.scale(scale, scale);
+        beginMark(canvas, size, 48);
         for (const GoogleOutline &outline : kGoogleOutlines) {
             canvas.setBrush(QColor::fromRgba(outline.color));
             canvas.drawPath(social_logos_detail::_parseSvgPath(QString::fromLatin1(outline.pathData)));
@@ -48,12 +55,8 @@ public:
 
     void paint(QPainter &canvas, const QSizeF &size) const
     {
-        canvas.save();
-        canvas.setRenderHint(QPainter::Antialiasing);
-        canvas.setPen(Qt::NoPen);
+        beginMark(canvas, size, 100);
         canvas.setBrush(m_color);
-        const qreal scale = size.width() / 100.0;
-        canvas.scale(scale, scale);
 
         QPainterPath body;
         body.moveTo(88.11, 34.09);
