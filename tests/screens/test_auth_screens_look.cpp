@@ -1,4 +1,5 @@
 #include "support/test_env.h"
+#include <engine/method_channel.h>
 #include <support/screenshot.h>
 
 #include <common/adaptive_alert_dialog.h>
@@ -83,6 +84,12 @@ void TestAuthScreensLook::rendersInTheme()
     for (int i = 0; i < 3; ++i)
         welcome->repaint();
     QCOMPARE(AuthBackdrop::renderCount(), renders);
+    // Busy with a browser sign-in: the card at 40 % over the spinner.
+    env.fakeChannel(QStringLiteral("lumeno_kiv/url_opener"),
+                    [](const MethodCall &, std::unique_ptr<MethodResult> result) { result->success(true); });
+    QTest::mouseClick(welcome->findChild<QPushButton *>(QStringLiteral("googleButton")), Qt::LeftButton);
+    QTRY_VERIFY(!welcome->findChild<QPushButton *>(QStringLiteral("signInButton"))->isEnabled());
+    QVERIFY(saveScreenshot(welcome.get(), QStringLiteral("auth-welcome-busy-") + tag));
     // A short window scrolls the card instead of cutting it.
     welcome->resize(900, 420);
     QVERIFY(saveScreenshot(welcome.get(), QStringLiteral("auth-welcome-short-") + tag));

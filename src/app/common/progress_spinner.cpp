@@ -13,6 +13,12 @@ ProgressSpinner::ProgressSpinner(const QColor &color, int diameter, QWidget *par
     });
 }
 
+void ProgressSpinner::setColor(const QColor &color)
+{
+    m_color = color;
+    update();
+}
+
 void ProgressSpinner::paintEvent(QPaintEvent *)
 {
     QPainter p(this);

@@ -10,6 +10,7 @@ class KIV_APP_EXPORT ProgressSpinner : public QWidget {
     Q_OBJECT
 public:
     ProgressSpinner(const QColor &color, int diameter, QWidget *parent = nullptr);
+    void setColor(const QColor &color);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -91,6 +91,7 @@ SignInPage::SignInPage(QWidget *parent)
         divider->addWidget(dividerLine(), 1, Qt::AlignVCenter);
         auto *orLabel = new QLabel(QStringLiteral("OR"));
         orLabel->setProperty("authRole", QStringLiteral("divider"));
+        orLabel->setTextFormat(Qt::PlainText);
         divider->addWidget(orLabel);
         divider->addWidget(dividerLine(), 1, Qt::AlignVCenter);
         column->addLayout(divider);

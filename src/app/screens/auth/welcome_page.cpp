@@ -125,6 +125,8 @@ void WelcomePage::setLoading(bool value)
     loading = value;
     m_cardOpacity->setOpacity(value ? 0.4 : 1.0);
     m_cardOpacity->setEnabled(value);
+    // The theme may have changed since the screen was built.
+    m_spinner->setColor(LumenoTheme::current().colors.primary);
     m_spinner->setVisible(value);
     m_signIn->setEnabled(!value);
 }
