@@ -100,12 +100,19 @@ private Q_SLOTS:
 
         QTest::newRow("uid as text") << 200 << QByteArray(R"({"result":"ok","uid":"42","login_key":"k"})") << true
                                      << "" << qint64(42);
-        QTest::newRow("uid as real") << 200 << QByteArray(R"({"result":"ok","uid":42.5,"login_key":"k"})") << true
-                                     << "" << qint64(-1);
-        QTest::newRow("uid missing") << 200 << QByteArray(R"({"result":"ok","login_key":"k"})") << true << ""
+        // An "ok" without a usable user id and login key starts no session: a failure.
+        const QString noSession = QStringLiteral("The server did not start a session.");
+        QTest::newRow("uid as real") << 200 << QByteArray(R"({"result":"ok","uid":42.5,"login_key":"k"})") << false
+                                     << noSession << qint64(-1);
+        QTest::newRow("uid missing") << 200 << QByteArray(R"({"result":"ok","login_key":"k"})") << false << noSession
                                      << qint64(-1);
-        QTest::newRow("login key missing") << 200 << QByteArray(R"({"result":"ok","uid":42})") << true << ""
+        QTest::newRow("login key missing") << 200 << QByteArray(R"({"result":"ok","uid":42})") << false << noSession
                                            << qint64(-1);
+        QTest::newRow("login key empty") << 200 << QByteArray(R"({"result":"ok","uid":42,"login_key":""})") << false
+                                         << noSession << qint64(-1);
+        QTest::newRow("no session, with feedback")
+            << 200 << QByteArray(R"({"result":"ok","uid":null,"feedback":"Confirm your e-mail first"})") << false
+            << "Confirm your e-mail first" << qint64(-1);
         QTest::newRow("other result, no message")
             << 200 << QByteArray(R"({"result":"wait"})") << false << "Invalid credentials" << qint64(-1);
         QTest::newRow("other result, empty feedback")
@@ -155,6 +162,31 @@ private Q_SLOTS:
         // Only a successful sign-in fetches the profile.
         QCOMPARE(backend.requestsTo(kProfile).size(), success ? 1 : 0);
         QVERIFY(!log.mentions(QString::fromUtf8(body)));
+    }
+
+    // A reply that starts no session leaves an older one as it was, for sign-in and sign-up.
+    void okWithoutSessionKeepsTheStores()
+    {
+        TestEnv env;
+        FakeBackend backend;
+        backend.useAsApiHosts();
+        const QByteArray noKey = R"({"result":"ok","uid":43,"email":"bob@example.com"})";
+        backend.on("POST", kSignIn, FakeBackend::Reply::json(noKey));
+        backend.on("POST", kRegister, FakeBackend::Reply::json(noKey));
+        answerProfile(backend);
+        awaitTask(SessionManager::saveSession(7, QStringLiteral("old-key"), std::nullopt, QStringLiteral("ann@example.com")));
+
+        const LoginResult signIn = awaitTask(AuthApiService::login(
+            LoginProvider::custom, {.username = QStringLiteral("bob"), .password = QStringLiteral("pw")}));
+        const LoginResult signUp = awaitTask(AuthApiService::registerUser("bob@example.com", "pw", "bob"));
+        for (const LoginResult &result : {signIn, signUp})
+            QCOMPARE(result, (LoginResult{false, QStringLiteral("The server did not start a session."), std::nullopt}));
+
+        const Session session = awaitTask(SessionManager::getSession());
+        QCOMPARE(session.userId, std::optional<qint64>(7));
+        QCOMPARE(session.loginKey, std::optional<QString>("old-key"));
+        QCOMPARE(session.email, std::optional<QString>("ann@example.com"));
+        QVERIFY(backend.requestsTo(kProfile).isEmpty());
     }
 
     // A line break in a header value would smuggle in headers of its own: such credentials

@@ -17,6 +17,7 @@ namespace {
 const QString kSignInPath = QStringLiteral("/api/login/auth/json");
 const QString kRegisterPath = QStringLiteral("/api/user/register/json");
 const QString kRecoverPath = QStringLiteral("/api/user/recoverPassword/json");
+const QString kNoSession = QStringLiteral("The server did not start a session.");
 
 struct LoginRequest {
     QUrl url;
@@ -177,11 +178,15 @@ QCoro::Task<LoginResult> AuthApiService::_parseLoginResponse(ApiResponse respons
         const std::optional<qint64> userId =
             JsonText::isAbsent(uidValue) ? std::nullopt : JsonText::wholeNumberOf(uidValue);
         const std::optional<QString> loginKey = JsonText::optionalTextForm(object.value(QLatin1String("login_key")));
-        // A reply without a usable user id or login key still counts as a success.
-        if (userId && loginKey)
-            co_await SessionManager::saveSession(*userId, *loginKey, JsonText::optionalTextForm(object.value(QLatin1String("access_token"))),
-                                                 JsonText::optionalTextForm(object.value(QLatin1String("email"))),
-                                                 JsonText::optionalTextForm(object.value(QLatin1String("photo"))));
+        // Without both there is no session: calling that a success would show the home view of
+        // nobody, whose every request fails, and the next start would ask again.
+        if (!userId || !loginKey || loginKey->isEmpty()) {
+            const std::optional<QString> feedback = JsonText::optionalTextForm(object.value(QLatin1String("feedback")));
+            co_return LoginResult{false, feedback && !feedback->isEmpty() ? *feedback : kNoSession, std::nullopt};
+        }
+        co_await SessionManager::saveSession(*userId, *loginKey, JsonText::optionalTextForm(object.value(QLatin1String("access_token"))),
+                                             JsonText::optionalTextForm(object.value(QLatin1String("email"))),
+                                             JsonText::optionalTextForm(object.value(QLatin1String("photo"))));
         co_return LoginResult{true, QString(), std::nullopt};
     } catch (...) {
         co_return LoginResult{false, QStringLiteral("Failed to parse response"), std::nullopt};

@@ -38,6 +38,6 @@ public:
     static QCoro::Task<LoginResult> recoverPassword(QString email);
 
     // Shared by login and registerUser: stores the session of an "ok" reply that names a
-    // user id and a login key.
+    // user id and a login key; an "ok" reply without them is a failure that stores nothing.
     static QCoro::Task<LoginResult> _parseLoginResponse(ApiResponse response);
 };

@@ -1,11 +1,41 @@
 #pragma once
 #include "app_export.h"
 
+#include "services/login_provider.h"
+
+#include <QCoroTask>
 #include <QWidget>
 
-// The first screen of a signed-out start.
+class AuthBackdrop;
+class FrostedCard;
+class ProgressSpinner;
+class QGraphicsOpacityEffect;
+class QPushButton;
+class QScrollArea;
+
+// The first screen of a signed-out start: a frosted card over the backdrop with the ways on
+// (the sign-in screen, the sign-up screen, a Google, Facebook or Apple sign-in).
 class KIV_APP_EXPORT WelcomePage : public QWidget {
     Q_OBJECT
 public:
     explicit WelcomePage(QWidget *parent = nullptr);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QCoro::Task<> _loginSocial(LoginProvider provider);
+    QPushButton *_buildSocialSquareButton(const QString &provider, QWidget *mark, LoginProvider action);
+    void setLoading(bool value);
+    void openSignUp();
+
+    // A social sign-in started here is running.
+    bool loading = false;
+
+    AuthBackdrop *m_backdrop;
+    ProgressSpinner *m_spinner;
+    QScrollArea *m_scroll;
+    FrostedCard *m_card;
+    QGraphicsOpacityEffect *m_cardOpacity;
+    QPushButton *m_signIn;
 };

@@ -1,0 +1,115 @@
+#pragma once
+// The world of the sign-in screen suites: a temporary HOME, the fake backend, the root view
+// showing the welcome screen, and a plain widget standing for the edition's home view.
+#include "support/fake_backend.h"
+#include "support/test_env.h"
+
+#include <common/adaptive_alert_dialog.h>
+#include <common/navigator.h>
+#include <common/snack_bar.h>
+#include <flavors.h>
+#include <lumeno_app.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QPushButton>
+#include <QToolButton>
+#include <QUrlQuery>
+#include <QtTest>
+#include <memory>
+
+const QByteArray kSignedInReply = R"({"result":"ok","uid":42,"login_key":"lk-1","email":"ann@example.com"})";
+
+struct AuthScreenFixture {
+    std::unique_ptr<TestEnv> env;
+    std::unique_ptr<FakeBackend> backend;
+    QPointer<QWidget> home;
+    std::unique_ptr<LumenoApp> app;
+    QStringList openedUrls; // what the sign-in asked the browser to open
+
+    void start()
+    {
+        openedUrls.clear();
+        env = std::make_unique<TestEnv>();
+        backend = std::make_unique<FakeBackend>();
+        backend->useAsApiHosts();
+        backend->on("GET", QStringLiteral("/api/profile/info/json/"),
+                    FakeBackend::Reply::json(QByteArray(R"({"email":"ann@example.com","username":"ann"})")));
+        home = new QLabel(QStringLiteral("home view"));
+        home->setProperty("keepAlive", true);
+        FlavorConfig::setForTest(AppFlavor::kiv, {QStringLiteral("Lumeno Kiv"), {}, home});
+        env->fakeChannel(QStringLiteral("lumeno_kiv/url_opener"),
+                         [this](const MethodCall &call, std::unique_ptr<MethodResult> result) {
+                             openedUrls.append(call.arguments.toMap().value(QStringLiteral("url")).toString());
+                             result->success(true);
+                         });
+        app = std::make_unique<LumenoApp>(false);
+        app->resize(900, 780);
+        app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+    }
+
+    void stop()
+    {
+        app.reset();
+        delete home;
+        FlavorConfig::resetForTest();
+        backend.reset();
+        env.reset();
+    }
+
+    Navigator *navigator() const { return app->navigator(); }
+    QWidget *top() const { return navigator()->top(); }
+
+    template<typename T = QWidget>
+    T *inTop(const QString &name) const
+    {
+        return top() ? top()->findChild<T *>(name) : nullptr;
+    }
+
+    // The text of the snack bar on the root view; empty when none shows.
+    QString snack() const
+    {
+        SnackBar *bar = SnackBar::shownOn(app.get());
+        return bar ? bar->message() : QString();
+    }
+
+    static AdaptiveAlertDialog *openDialog()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<AdaptiveAlertDialog *>(w); dialog && dialog->isVisible())
+                return dialog;
+        return nullptr;
+    }
+
+    static QPushButton *action(AdaptiveAlertDialog *dialog, const QString &label)
+    {
+        for (QPushButton *button : dialog->actions())
+            if (button->text() == label)
+                return button;
+        return nullptr;
+    }
+
+    // The browser's answer to a desktop sign-in bridge (the one opened last, unless `index`
+    // says): "data" (a JSON text) or "error", sent to the loopback server as the bridge page would.
+    void browserAnswers(const QString &item, const QString &value, qsizetype index = -1) const
+    {
+        const QUrlQuery bridge(QUrl(openedUrls.at(index < 0 ? openedUrls.size() - 1 : index)));
+        QUrlQuery callBack;
+        callBack.addQueryItem(QStringLiteral("state"), bridge.queryItemValue(QStringLiteral("state")));
+        callBack.addQueryItem(item, QString::fromLatin1(QUrl::toPercentEncoding(value)));
+        QNetworkAccessManager manager;
+        manager.setProxy(QNetworkProxy::NoProxy);
+        QUrl url(QStringLiteral("http://127.0.0.1:%1/done").arg(bridge.queryItemValue(QStringLiteral("port"))));
+        url.setQuery(callBack);
+        std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(url)));
+        QEventLoop loop;
+        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+};
