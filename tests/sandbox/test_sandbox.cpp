@@ -102,6 +102,16 @@ private:
                                                 .password = m_sandbox->value(QStringLiteral("KIV_DEMO_PASSWORD"))}));
     }
 
+    // Signed in as the demo account, with the first site's drive connected.
+    WebDAVService &connectDemoShop()
+    {
+        const LoginResult signIn = signInAsDemo();
+        if (!signIn.success)
+            throw std::runtime_error(signIn.message.toStdString());
+        awaitTask(CloudDriveService::connect(QStringLiteral("Demo Shop"), QStringLiteral("101")));
+        return WebDAVService::instance();
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -168,9 +178,7 @@ private Q_SLOTS:
     void aNewTokenEndsTheOldOne()
     {
         TestEnv env;
-        QVERIFY(signInAsDemo().success);
-        awaitTask(CloudDriveService::connect(QStringLiteral("Demo Shop"), QStringLiteral("101")));
-        WebDAVService &drive = WebDAVService::instance();
+        WebDAVService &drive = connectDemoShop();
         const QString url = *drive.baseUrl();
         const QString user = *drive.username();
         const QString oldToken = *drive.token();
@@ -189,9 +197,7 @@ private Q_SLOTS:
     void aMovedSiteGetsNewDriveCredentials()
     {
         TestEnv env;
-        QVERIFY(signInAsDemo().success);
-        awaitTask(CloudDriveService::connect(QStringLiteral("Demo Shop"), QStringLiteral("101")));
-        WebDAVService &drive = WebDAVService::instance();
+        WebDAVService &drive = connectDemoShop();
         const QString oldUser = *drive.username();
         const QString oldToken = *drive.token();
 

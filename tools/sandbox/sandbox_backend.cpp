@@ -146,6 +146,15 @@ SandboxBackend::Site *SandboxBackend::ownedSite(std::optional<int> uid, const QS
     return nullptr;
 }
 
+SandboxBackend::Site *SandboxBackend::callersSite(const Request &request, const QString &field, Reply &refusal)
+{
+    const std::optional<int> uid = callerOf(request);
+    Site *site = uid ? ownedSite(uid, request.field(field)) : nullptr;
+    if (!site)
+        refusal = koReply(uid ? QStringLiteral("No such touchpoint.") : kNotSignedIn);
+    return site;
+}
+
 SandboxBackend::Account *SandboxBackend::accountByName(const QString &nameOrEmail)
 {
     for (Account &account : m_accounts) {
@@ -295,11 +304,10 @@ SandboxBackend::Reply SandboxBackend::myPages(const Request &request)
 
 SandboxBackend::Reply SandboxBackend::webdavAccess(const Request &request)
 {
-    if (!callerOf(request))
-        return koReply(kNotSignedIn);
-    Site *site = ownedSite(callerOf(request), request.field(QStringLiteral("pageId")));
+    Reply refusal;
+    Site *site = callersSite(request, QStringLiteral("pageId"), refusal);
     if (!site)
-        return koReply(QStringLiteral("No such touchpoint."));
+        return refusal;
     if (!site->drive)
         return koReply(QStringLiteral("needs_domain"));
     // A new token ends the old one at once; the backend shows a token only when it issues it.
@@ -318,11 +326,10 @@ SandboxBackend::Reply SandboxBackend::webdavAccess(const Request &request)
 
 SandboxBackend::Reply SandboxBackend::updateDomain(const Request &request)
 {
-    if (!callerOf(request))
-        return koReply(kNotSignedIn);
-    Site *site = ownedSite(callerOf(request), request.field(QStringLiteral("pageId")));
+    Reply refusal;
+    Site *site = callersSite(request, QStringLiteral("pageId"), refusal);
     if (!site)
-        return koReply(QStringLiteral("No such touchpoint."));
+        return refusal;
     if (request.field(QStringLiteral("is_custom")) != QLatin1String("0"))
         return koReply(QStringLiteral("Custom domains cannot be set in the sandbox."));
     QString suffix = request.field(QStringLiteral("domain_ext"));
@@ -357,11 +364,10 @@ SandboxBackend::Reply SandboxBackend::planStatus(const Request &request)
 
 SandboxBackend::Reply SandboxBackend::chat(const Request &request)
 {
-    if (!callerOf(request))
-        return koReply(kNotSignedIn);
-    Site *site = ownedSite(callerOf(request), request.field(QStringLiteral("page_id")));
+    Reply refusal;
+    Site *site = callersSite(request, QStringLiteral("page_id"), refusal);
     if (!site)
-        return koReply(QStringLiteral("No such touchpoint."));
+        return refusal;
     if (request.field(QStringLiteral("message")).trimmed().isEmpty())
         return koReply(QStringLiteral("Write a message first."));
     if (site->chatsToday >= kChatDailyLimit)

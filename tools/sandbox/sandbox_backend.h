@@ -55,6 +55,8 @@ private:
     std::optional<int> callerOf(const Request &request) const;
     std::optional<int> callerOf(const QString &uidText, const QString &loginKey) const;
     Site *ownedSite(std::optional<int> uid, const QString &pageId);
+    // The caller's own site named by the form field `field`; none, with the refusal to send, otherwise.
+    Site *callersSite(const Request &request, const QString &field, Reply &refusal);
     Account *accountByName(const QString &nameOrEmail);
     Reply signedIn(const Account &account);
     void issueToken(Site &site);
