@@ -3,6 +3,7 @@
 
 #include <build_settings_values.h>
 #include <services/api_exception.h>
+#include <services/api_service.h>
 #include <services/auth_api_service.h>
 #include <services/base_api_service.h>
 #include <services/cloud_drive_service.h>
@@ -142,6 +143,9 @@ private Q_SLOTS:
         QCOMPARE(std::count_if(sites.cbegin(), sites.cend(), [](const Page &page) { return page.domain.has_value(); }), 2);
         const Page &shop = sites.first();
         QCOMPARE(shop.domain, QStringLiteral("demo-shop.lumeno.app"));
+        const std::optional<Page> detail = awaitTask(ApiService::fetchPageDetail(shop.id));
+        QVERIFY(detail);
+        QCOMPARE(detail->title, shop.title);
 
         awaitTask(CloudDriveService::connect(shop.title, shop.id));
         WebDAVService &drive = WebDAVService::instance();
@@ -173,6 +177,21 @@ private Q_SLOTS:
         QVERIFY(!result.success);
         QCOMPARE(result.message, QStringLiteral("Wrong user name or password."));
         QVERIFY_THROWS_EXCEPTION(ApiException, awaitTask(WebsiteService::fetchTouchpoints()));
+    }
+
+    void createsAccountsAndAnswersPasswordRecovery()
+    {
+        TestEnv env;
+        const LoginResult signUp = awaitTask(
+            AuthApiService::registerUser(QStringLiteral("new@lumeno.test"), QStringLiteral("secret-1"), QStringLiteral("newcomer")));
+        QVERIFY2(signUp.success, qPrintable(signUp.message));
+        QVERIFY(awaitTask(WebsiteService::fetchTouchpoints()).isEmpty());
+        QVERIFY(!awaitTask(AuthApiService::registerUser(QStringLiteral("new@lumeno.test"), QStringLiteral("secret-2"),
+                                                        QStringLiteral("another")))
+                     .success);
+
+        QVERIFY(awaitTask(AuthApiService::recoverPassword(m_sandbox->value(QStringLiteral("KIV_DEMO_EMAIL")))).success);
+        QVERIFY(!awaitTask(AuthApiService::recoverPassword(QStringLiteral("nobody@lumeno.test"))).success);
     }
 
     void aNewTokenEndsTheOldOne()
