@@ -7,6 +7,7 @@
 #include <services/auth_api_service.h>
 #include <services/base_api_service.h>
 #include <services/cloud_drive_service.h>
+#include <services/desktop_mount_service.h>
 #include <services/kiv_service.h>
 #include <services/profile_store.h>
 #include <services/session_manager.h>
@@ -15,8 +16,11 @@
 #include <utils/json_text.h>
 
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
@@ -230,6 +234,26 @@ private Q_SLOTS:
 
         const QList<Page> sites = awaitTask(WebsiteService::fetchTouchpoints());
         QCOMPARE(sites.first().domain, QStringLiteral("demo-shop.lumeno.site"));
+    }
+
+    void mountsADemoSiteAsADisk()
+    {
+        if (!QFileInfo::exists(QStringLiteral("/dev/fuse"))
+            || QStandardPaths::findExecutable(QStringLiteral("fusermount3")).isEmpty())
+            QSKIP("No real FUSE mount here");
+        TestEnv env;
+        QVERIFY(signInAsDemo().success);
+        DesktopMountService &mounts = DesktopMountService::instance();
+        const DriveCredentials shop = awaitTask(CloudDriveService::resolve(QStringLiteral("101")));
+        QVERIFY_THROWS_NO_EXCEPTION(awaitTask(mounts.mountSite(shop)));
+        const QString volume = mounts.volumePath();
+        QFile index(volume + QStringLiteral("/demo-shop.lumeno.app/index.html"));
+        const bool readable = index.open(QIODevice::ReadOnly) && index.readAll().contains("<title>Demo Shop</title>");
+        index.close();
+        awaitTask(mounts.unmountAll());
+        if (QFileInfo(volume).exists() && !QDir(volume).isEmpty())
+            QProcess::execute(QStringLiteral("fusermount3"), {QStringLiteral("-uz"), volume});
+        QVERIFY(readable);
     }
 
     void answersThePlanAndTheAssistant()
