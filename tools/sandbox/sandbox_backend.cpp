@@ -35,11 +35,6 @@ QString randomPassword()
     return password;
 }
 
-FakeHttpServer::Reply koReply(const QString &feedback)
-{
-    return FakeHttpServer::Reply::ko(feedback);
-}
-
 const QString kNotSignedIn = QStringLiteral("Your session has ended. Sign in again.");
 
 } // namespace
@@ -151,7 +146,7 @@ SandboxBackend::Site *SandboxBackend::callersSite(const Request &request, const 
     const std::optional<int> uid = callerOf(request);
     Site *site = uid ? ownedSite(uid, request.field(field)) : nullptr;
     if (!site)
-        refusal = koReply(uid ? QStringLiteral("No such touchpoint.") : kNotSignedIn);
+        refusal = Reply::ko(uid ? QStringLiteral("No such touchpoint.") : kNotSignedIn);
     return site;
 }
 
@@ -181,7 +176,8 @@ void SandboxBackend::issueToken(Site &site)
 {
     site.token = randomHex(16);
     site.tokenShown = false;
-    site.drive->setCredentials(site.domain, site.token);
+    if (!site.drive->setCredentials(site.domain, site.token))
+        QTextStream(stderr) << "Cannot write the credentials of the drive of " << site.domain << Qt::endl;
 }
 
 // --- Account ---------------------------------------------------------------------------
@@ -191,17 +187,17 @@ SandboxBackend::Reply SandboxBackend::login(const Request &request)
     const QString username = request.header("USERNAME").trimmed();
     const QString password = request.header("PASSWORD");
     if (username.isEmpty() || password.isEmpty())
-        return koReply(QStringLiteral("Enter your user name and password."));
+        return Reply::ko(QStringLiteral("Enter your user name and password."));
     const Account *account = accountByName(username);
     if (!account || account->password != password)
-        return koReply(QStringLiteral("Wrong user name or password."));
+        return Reply::ko(QStringLiteral("Wrong user name or password."));
     return signedIn(*account);
 }
 
 SandboxBackend::Reply SandboxBackend::registerOrSocial(const Request &request)
 {
     if (request.field(QStringLiteral("apple")) == QLatin1String("true"))
-        return koReply(QStringLiteral("Sign in with Apple is not available in the sandbox."));
+        return Reply::ko(QStringLiteral("Sign in with Apple is not available in the sandbox."));
 
     // Google sends its identity token, Facebook its access token; both were handed out by the
     // bridge page and are good for one sign-in.
@@ -212,7 +208,7 @@ SandboxBackend::Reply SandboxBackend::registerOrSocial(const Request &request)
         const QString email = m_socialTokens.take(socialToken);
         Account *account = email.isEmpty() ? nullptr : accountByName(email);
         if (!account)
-            return koReply(QStringLiteral("This sign-in has expired. Start it again."));
+            return Reply::ko(QStringLiteral("This sign-in has expired. Start it again."));
         return signedIn(*account);
     }
 
@@ -221,13 +217,13 @@ SandboxBackend::Reply SandboxBackend::registerOrSocial(const Request &request)
     const QString password = request.field(QStringLiteral("password"));
     static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9._-]{3,32}$"));
     if (!email.contains(u'@') || email.size() > 254)
-        return koReply(QStringLiteral("Enter a valid e-mail address."));
+        return Reply::ko(QStringLiteral("Enter a valid e-mail address."));
     if (!plainName.match(username).hasMatch())
-        return koReply(QStringLiteral("Choose a user name of 3 to 32 letters, digits, dots, dashes or underscores."));
+        return Reply::ko(QStringLiteral("Choose a user name of 3 to 32 letters, digits, dots, dashes or underscores."));
     if (password.size() < 6)
-        return koReply(QStringLiteral("Choose a password of at least 6 characters."));
+        return Reply::ko(QStringLiteral("Choose a password of at least 6 characters."));
     if (accountByName(username) || accountByName(email))
-        return koReply(QStringLiteral("An account with this user name or e-mail address exists already."));
+        return Reply::ko(QStringLiteral("An account with this user name or e-mail address exists already."));
     m_accounts.append({m_accounts.last().uid + 1, username, email, password, username});
     return signedIn(m_accounts.last());
 }
@@ -236,7 +232,7 @@ SandboxBackend::Reply SandboxBackend::recoverPassword(const Request &request)
 {
     const QString email = request.field(QStringLiteral("email")).trimmed();
     if (email.isEmpty() || !accountByName(email))
-        return koReply(QStringLiteral("No account uses this e-mail address."));
+        return Reply::ko(QStringLiteral("No account uses this e-mail address."));
     return Reply::ok({{QStringLiteral("feedback"),
                        QStringLiteral("The sandbox sends no e-mail: the password stays as it is.")}});
 }
@@ -293,7 +289,7 @@ SandboxBackend::Reply SandboxBackend::myPages(const Request &request)
 {
     const std::optional<int> uid = callerOf(request);
     if (!uid)
-        return koReply(kNotSignedIn);
+        return Reply::ko(kNotSignedIn);
     QCborArray pages;
     for (const Site &site : m_sites) {
         if (site.ownerUid == *uid)
@@ -309,7 +305,7 @@ SandboxBackend::Reply SandboxBackend::webdavAccess(const Request &request)
     if (!site)
         return refusal;
     if (!site->drive)
-        return koReply(QStringLiteral("needs_domain"));
+        return Reply::ko(QStringLiteral("needs_domain"));
     // A new token ends the old one at once; the backend shows a token only when it issues it.
     if (request.field(QStringLiteral("rotate")) == QLatin1String("1"))
         issueToken(*site);
@@ -331,17 +327,17 @@ SandboxBackend::Reply SandboxBackend::updateDomain(const Request &request)
     if (!site)
         return refusal;
     if (request.field(QStringLiteral("is_custom")) != QLatin1String("0"))
-        return koReply(QStringLiteral("Custom domains cannot be set in the sandbox."));
+        return Reply::ko(QStringLiteral("Custom domains cannot be set in the sandbox."));
     QString suffix = request.field(QStringLiteral("domain_ext"));
     if (suffix.startsWith(u'.'))
         suffix.remove(0, 1);
     if (!freeDomainSuffixes().contains(suffix))
-        return koReply(QStringLiteral("This is not one of the free sub-domains."));
+        return Reply::ko(QStringLiteral("This is not one of the free sub-domains."));
     if (!site->drive)
-        return koReply(QStringLiteral("needs_domain"));
+        return Reply::ko(QStringLiteral("needs_domain"));
     const QString moved = site->domain.section(u'.', 0, 0) + u'.' + suffix;
     if (moved == site->domain)
-        return koReply(QStringLiteral("The site lives at %1 already.").arg(moved));
+        return Reply::ko(QStringLiteral("The site lives at %1 already.").arg(moved));
     // The files stay in the drive's folder; its credentials are issued anew for the new address.
     site->domain = moved;
     issueToken(*site);
@@ -353,7 +349,7 @@ SandboxBackend::Reply SandboxBackend::updateDomain(const Request &request)
 SandboxBackend::Reply SandboxBackend::planStatus(const Request &request)
 {
     if (!callerOf(request))
-        return koReply(kNotSignedIn);
+        return Reply::ko(kNotSignedIn);
     QCborMap plan;
     plan.insert(QStringLiteral("plan"), QStringLiteral("free"));
     plan.insert(QStringLiteral("storage_bytes"), kFreePlanBytes);
@@ -369,9 +365,9 @@ SandboxBackend::Reply SandboxBackend::chat(const Request &request)
     if (!site)
         return refusal;
     if (request.field(QStringLiteral("message")).trimmed().isEmpty())
-        return koReply(QStringLiteral("Write a message first."));
+        return Reply::ko(QStringLiteral("Write a message first."));
     if (site->chatsToday >= kChatDailyLimit)
-        return koReply(QStringLiteral("You have used all %1 assistant messages of today.").arg(kChatDailyLimit));
+        return Reply::ko(QStringLiteral("You have used all %1 assistant messages of today.").arg(kChatDailyLimit));
     ++site->chatsToday;
 
     // The reply is scripted; the first proposal starts from the drive's real home page.
