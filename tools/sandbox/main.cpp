@@ -10,6 +10,7 @@
 #include <QTextStream>
 
 #include <csignal>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -38,6 +39,8 @@ void quitOnStopSignals()
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
+    // Whoever started the sandbox (the script, a test) may end without a word: stop with it.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
 }
 
 } // namespace
