@@ -1,10 +1,15 @@
-#include "support/rclone_webdav_server.h"
+#include "fake_peers/rclone_webdav_server.h"
 
 #include <QDeadlineTimer>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QRegularExpression>
+
+#if defined(Q_OS_LINUX)
+#include <csignal>
+#include <sys/prctl.h>
+#endif
 
 namespace {
 
@@ -64,14 +69,19 @@ bool RcloneWebdavServer::startOnce()
 {
     // rclone binds a port the system chooses and prints its address: no other server of a
     // parallel test can answer in its place.
-    const QStringList args = QStringList{QStringLiteral("serve"), QStringLiteral("webdav"), m_root,
-                                         QStringLiteral("--addr"), QStringLiteral("127.0.0.1:0"),
-                                         QStringLiteral("--user"), m_options.user,
-                                         QStringLiteral("--pass"), m_options.password,
-                                         QStringLiteral("--config"), QStringLiteral("/dev/null"),
-                                         QStringLiteral("--cache-dir"), m_state.path()}
-                             + m_options.extraArgs;
+    QStringList args{QStringLiteral("serve"), QStringLiteral("webdav"), m_root,
+                     QStringLiteral("--addr"), QStringLiteral("127.0.0.1:0")};
+    if (m_options.htpasswdFile.isEmpty())
+        args << QStringLiteral("--user") << m_options.user << QStringLiteral("--pass") << m_options.password;
+    else
+        args << QStringLiteral("--htpasswd") << m_options.htpasswdFile;
+    args << QStringLiteral("--config") << QStringLiteral("/dev/null") << QStringLiteral("--cache-dir") << m_state.path()
+         << m_options.extraArgs;
     m_process = std::make_unique<QProcess>();
+#if defined(Q_OS_LINUX)
+    // A drive must not outlive the program that serves it, even one that was killed.
+    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+#endif
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->start(rcloneProgram(), args);
     if (!m_process->waitForStarted(5000)) {
