@@ -488,8 +488,8 @@ void TestKivDriveConnectPage::mountFromCardTapThenUnmount()
 
     // One mount request at a time: while this one runs, the other sites take none.
     QTest::mouseClick(cards()[0], Qt::LeftButton, {}, QPoint(60, 20));
-    QTRY_VERIFY(cards()[0]->look().mounting);
-    QVERIFY(cards()[0]->progressMark()->isVisible() && !cards()[0]->mountButton()->isVisible());
+    QTRY_VERIFY(cards()[0]->look().mounting && cards()[0]->progressMark()->isVisible()
+                && !cards()[0]->mountButton()->isVisible());
     QVERIFY(!cards()[1]->mountButton()->isEnabled());
     QTest::mouseClick(cards()[1], Qt::LeftButton, {}, QPoint(60, 20));
     QTRY_VERIFY_WITH_TIMEOUT(openSheet(), 60000);
