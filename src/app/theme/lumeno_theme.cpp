@@ -1,5 +1,7 @@
 #include "theme/lumeno_theme.h"
 
+#include "theme/kiv_workspace_style.h"
+
 #include <QApplication>
 #include <QFontDatabase>
 #include <QWidget>
@@ -223,5 +225,6 @@ QString ThemeData::styleSheet() const
                         "QPushButton[alertAction=\"true\"][defaultAction=\"true\"] { font-weight: 700; }\n"
                         "QPushButton[alertAction=\"true\"][destructive=\"true\"] { color: %3; }\n")
              .arg(css(c.dark ? c.primary : c.secondary.darker(125)), css(c.surfaceVariant), css(c.destructive));
+    s += kivWorkspaceStyleSheet(*this);
     return s;
 }
