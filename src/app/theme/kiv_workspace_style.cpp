@@ -37,7 +37,7 @@ QString connectTabRules(const ThemeData &t)
              .arg(css(c.dark ? QColor(0xFFFBBF24) : QColor(0xFFB45309)));
     s += QStringLiteral("QLabel[role=\"ruleTitle\"] { font-size: 14px; font-weight: 600; }\n");
     s += QStringLiteral("QPushButton[chip=\"true\"] { background: transparent; color: %1; border: 1px solid %2;"
-                        " border-radius: 14px; padding: 4px 12px; font-size: 12px; font-weight: 500; }\n"
+                        " border-radius: 14px; padding: 4px 12px; min-height: 18px; font-size: 12px; font-weight: 500; }\n"
                         "QPushButton[chip=\"true\"]:hover { background: %3; }\n"
                         "QPushButton[chip=\"true\"]:checked { background: %4; color: %5; border-color: %6; font-weight: 700; }\n"
                         "QPushButton[chip=\"true\"]:disabled:!checked { color: %7; }\n")
@@ -48,6 +48,9 @@ QString connectTabRules(const ThemeData &t)
                         "QPushButton[variant=\"entry\"]:hover { background: %3; }\n"
                         "QPushButton[variant=\"entry\"] QLabel { background: transparent; font-size: 15px; font-weight: 600; }\n")
              .arg(css(t.cardColor), css(c.outlineVariant), css(c.surfaceVariant));
+    // Tall enough for the theme's button radius, which Qt drops on a lower button.
+    s += QStringLiteral("QWidget#kivConnectTab QPushButton[variant=\"primary\"],"
+                        " QWidget#kivConnectTab QPushButton[variant=\"outlined\"] { min-height: 24px; }\n");
     s += QStringLiteral("QPushButton[variant=\"outlined\"] { background: transparent; border: 1px solid %1; color: %2; }\n")
              .arg(css(c.outline), css(c.dark ? c.primary : c.onSurface));
     s += QStringLiteral("QProgressBar[role=\"thin\"] { border: none; background: %1; max-height: 3px; min-height: 3px; }\n"

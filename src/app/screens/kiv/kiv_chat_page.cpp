@@ -219,7 +219,6 @@ QWidget *KivChatPage::_bubble(const Msg &message)
     bubble->setObjectName(QStringLiteral("bubble"));
     bubble->setProperty("bubble", message.isUser ? QStringLiteral("user") : QStringLiteral("other"));
     bubble->setProperty("error", !message.isUser && !message.response);
-    bubble->setMaximumWidth(int(width() * kBubbleWidthShare));
     auto *layout = new QVBoxLayout(bubble);
     layout->setContentsMargins(14, 10, 14, 12);
     layout->setSpacing(0);
@@ -228,6 +227,14 @@ QWidget *KivChatPage::_bubble(const Msg &message)
     text->setText(message.text);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(text);
+    // A bubble is as wide as its longest line needs, up to its share of the window; one with
+    // proposals takes the whole share so that their texts have room.
+    text->ensurePolished();
+    int natural = 0;
+    for (const QString &line : message.text.split(u'\n'))
+        natural = qMax(natural, text->fontMetrics().horizontalAdvance(line));
+    const bool hasCards = message.response && !message.response->proposals.isEmpty();
+    bubble->setProperty("naturalWidth", hasCards ? QWIDGETSIZE_MAX : natural + 28 + 4);
     if (message.response) {
         for (const KivChatProposal &proposal : message.response->proposals) {
             layout->addSpacing(10);
@@ -237,6 +244,7 @@ QWidget *KivChatPage::_bubble(const Msg &message)
             layout->addWidget(KivChatBlocks::warning(warning));
     }
     m_bubbles.append(bubble);
+    _fitBubble(bubble);
 
     auto *row = new QWidget();
     auto *rowLayout = new QHBoxLayout(row);
@@ -346,11 +354,16 @@ bool KivChatPage::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+void KivChatPage::_fitBubble(QWidget *bubble)
+{
+    const int limit = int(width() * kBubbleWidthShare);
+    bubble->setFixedWidth(qMin(bubble->property("naturalWidth").toInt(), limit));
+}
+
 void KivChatPage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    const int limit = int(width() * kBubbleWidthShare);
     for (const QPointer<QWidget> &bubble : std::as_const(m_bubbles))
         if (bubble)
-            bubble->setMaximumWidth(limit);
+            _fitBubble(bubble);
 }

@@ -40,6 +40,7 @@ private:
     QWidget *_empty();
     QWidget *_bubble(const Msg &message);
     QWidget *_thinking();
+    void _fitBubble(QWidget *bubble);
     QCoro::Task<> _send();
     void _append(std::unique_ptr<Msg> message);
     void _showBusy();

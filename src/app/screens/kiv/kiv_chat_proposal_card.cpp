@@ -76,6 +76,7 @@ QWidget *KivChatBlocks::warning(const QString &text)
     shield->setFixedSize(14, 16);
     layout->addWidget(shield, 0, Qt::AlignTop);
     QLabel *label = plainLabel(QStringLiteral("chatWarning"), true);
+    label->setObjectName(QStringLiteral("warningText"));
     label->setText(text);
     layout->addWidget(label, 1);
     return row;
