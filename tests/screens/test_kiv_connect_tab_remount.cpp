@@ -2,6 +2,7 @@
 // rclone over FUSE, `rclone serve webdav` drives and the fake backend.
 #include "support/await_task.h"
 #include "support/fake_backend.h"
+#include "support/mount_probe.h"
 #include "support/rclone_webdav_server.h"
 #include "support/screen_window.h"
 #include "support/test_env.h"
@@ -29,47 +30,6 @@ namespace {
 const QString kAccess = QStringLiteral("/api.php?_plugin=website&_method=webdav_access&_output=json");
 const QString kDomain = QStringLiteral("/api.php?_plugin=website&_method=update_domain&_output=json");
 const QString kSite = QStringLiteral("7");
-
-bool isMountPoint(const QString &path)
-{
-    QFile table(QStringLiteral("/proc/self/mounts"));
-    if (!table.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray escaped = path.toUtf8().replace(" ", "\\040").replace("\t", "\\011");
-    for (const QByteArray &line : table.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() > 1 && fields.at(1) == escaped)
-            return true;
-    }
-    return false;
-}
-
-// The id of the rclone process that mounts `path`, or empty.
-QString mountProcess(const QString &path)
-{
-    const QStringList pids = QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs);
-    for (const QString &pid : pids) {
-        QFile cmdline(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
-        if (!cmdline.open(QIODevice::ReadOnly))
-            continue;
-        const QList<QByteArray> args = cmdline.readAll().split('\0');
-        if (!args.isEmpty() && args.first().endsWith("rclone") && args.contains(path.toUtf8()))
-            return pid;
-    }
-    return {};
-}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 } // namespace
 
@@ -125,7 +85,7 @@ void TestKivConnectTabRemount::cleanup()
     m_window.reset();
     if (m_env)
         awaitTask(DesktopMountService::instance().unmountAll());
-    if (!m_mountPoint.isEmpty() && isMountPoint(m_mountPoint))
+    if (!m_mountPoint.isEmpty() && MountProbe::isMountPoint(m_mountPoint))
         QProcess::execute(QStringLiteral("fusermount3"), {QStringLiteral("-uz"), m_mountPoint});
     m_drives.clear();
     m_backend.reset();
@@ -149,7 +109,7 @@ QString TestKivConnectTabRemount::connectAndMount(const RcloneWebdavServer &driv
 {
     awaitTask(WebDAVService::instance().connect(drive.url(), drive.user(), drive.password(), QStringLiteral("Shop"), kSite));
     awaitTask(DesktopMountService::instance().mountSite({kSite, drive.url(), drive.user(), drive.password()}));
-    return mountProcess(m_mountPoint);
+    return MountProbe::rcloneProcessServing(m_mountPoint);
 }
 
 void TestKivConnectTabRemount::showTabAndConfirm(const QString &button)
@@ -167,8 +127,8 @@ bool TestKivConnectTabRemount::waitForRemount(const QString &before, const QStri
 {
     return QTest::qWaitFor(
         [&] {
-            const QString now = mountProcess(m_mountPoint);
-            return !now.isEmpty() && now != before && isMountPoint(m_mountPoint)
+            const QString now = MountProbe::rcloneProcessServing(m_mountPoint);
+            return !now.isEmpty() && now != before && MountProbe::isMountPoint(m_mountPoint)
                    && QFileInfo::exists(m_mountPoint + u'/' + folder + QStringLiteral("/index.html"));
         },
         60000);
@@ -178,7 +138,7 @@ void TestKivConnectTabRemount::renewalRemountsWithNewToken()
 {
     const QString root = m_roots->filePath(QStringLiteral("shop"));
     RcloneWebdavServer &old = serveDrive(QStringLiteral("shop.lumeno.app"), QStringLiteral("tok-old"), root);
-    QVERIFY(writeFile(root + QStringLiteral("/index.html"), "shop"));
+    QVERIFY(MountProbe::writeFile(root + QStringLiteral("/index.html"), "shop"));
     const QString before = connectAndMount(old);
     QVERIFY(!before.isEmpty());
 
@@ -197,8 +157,8 @@ void TestKivConnectTabRemount::renewalRemountsWithNewToken()
 
     QVERIFY(waitForRemount(before, QStringLiteral("shop.lumeno.app")));
     QVERIFY(DesktopMountService::instance().isMountedPage(kSite));
-    QVERIFY(writeFile(m_mountPoint + QStringLiteral("/shop.lumeno.app/after-renewal.txt"), "written with the new token"));
-    QTRY_COMPARE_WITH_TIMEOUT(readFile(root + QStringLiteral("/after-renewal.txt")), QByteArray("written with the new token"), 60000);
+    QVERIFY(MountProbe::writeFile(m_mountPoint + QStringLiteral("/shop.lumeno.app/after-renewal.txt"), "written with the new token"));
+    QTRY_COMPARE_WITH_TIMEOUT(MountProbe::readFile(root + QStringLiteral("/after-renewal.txt")), QByteArray("written with the new token"), 60000);
 }
 
 void TestKivConnectTabRemount::moveRemountsAtNewAddress()
@@ -206,13 +166,13 @@ void TestKivConnectTabRemount::moveRemountsAtNewAddress()
     const QString oldRoot = m_roots->filePath(QStringLiteral("old"));
     const QString newRoot = m_roots->filePath(QStringLiteral("new"));
     const RcloneWebdavServer &old = serveDrive(QStringLiteral("shop.lumeno.app"), QStringLiteral("tok-1"), oldRoot);
-    QVERIFY(writeFile(oldRoot + QStringLiteral("/index.html"), "shop"));
+    QVERIFY(MountProbe::writeFile(oldRoot + QStringLiteral("/index.html"), "shop"));
     const QString before = connectAndMount(old);
     QVERIFY(!before.isEmpty());
 
     // The backend copies the files to the new address and reissues the credentials there.
     const RcloneWebdavServer &moved = serveDrive(QStringLiteral("shop.lumeno.store"), QStringLiteral("tok-2"), newRoot);
-    QVERIFY(writeFile(newRoot + QStringLiteral("/index.html"), "shop"));
+    QVERIFY(MountProbe::writeFile(newRoot + QStringLiteral("/index.html"), "shop"));
     m_backend->on("POST", kDomain, FakeBackend::Reply::ok({{QStringLiteral("domain"), QStringLiteral("shop.lumeno.store")}}));
     m_backend->on("POST", kAccess, FakeBackend::Reply::ok({{QStringLiteral("host"), moved.url()},
                                                            {QStringLiteral("username"), QStringLiteral("shop.lumeno.store")},
@@ -225,8 +185,8 @@ void TestKivConnectTabRemount::moveRemountsAtNewAddress()
     QCOMPARE(DesktopMountService::instance().localPathFor(kSite),
              std::optional(m_mountPoint + QStringLiteral("/shop.lumeno.store")));
     QVERIFY(!QFileInfo::exists(m_mountPoint + QStringLiteral("/shop.lumeno.app")));
-    QVERIFY(writeFile(m_mountPoint + QStringLiteral("/shop.lumeno.store/after-move.txt"), "written at the new address"));
-    QTRY_COMPARE_WITH_TIMEOUT(readFile(newRoot + QStringLiteral("/after-move.txt")), QByteArray("written at the new address"), 60000);
+    QVERIFY(MountProbe::writeFile(m_mountPoint + QStringLiteral("/shop.lumeno.store/after-move.txt"), "written at the new address"));
+    QTRY_COMPARE_WITH_TIMEOUT(MountProbe::readFile(newRoot + QStringLiteral("/after-move.txt")), QByteArray("written at the new address"), 60000);
     QVERIFY(!QFileInfo::exists(oldRoot + QStringLiteral("/after-move.txt")));
 }
 
@@ -234,7 +194,7 @@ void TestKivConnectTabRemount::failedRemountShowsError()
 {
     const QString root = m_roots->filePath(QStringLiteral("shop"));
     const RcloneWebdavServer &old = serveDrive(QStringLiteral("shop.lumeno.app"), QStringLiteral("tok-old"), root);
-    QVERIFY(writeFile(root + QStringLiteral("/index.html"), "shop"));
+    QVERIFY(MountProbe::writeFile(root + QStringLiteral("/index.html"), "shop"));
     connectAndMount(old);
 
     const RcloneWebdavServer &renewed = serveDrive(QStringLiteral("shop.lumeno.app"), QStringLiteral("tok-new"), root);

@@ -22,8 +22,7 @@ QColor readableOn(const QColor &background)
 
 QString css(const QColor &c)
 {
-    return c.alpha() == 255 ? c.name(QColor::HexRgb)
-                            : QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
+    return LumenoTheme::cssColor(c);
 }
 
 ThemeData &currentTheme()
@@ -102,6 +101,12 @@ ThemeData LumenoTheme::dark()
     t.cardColor = QColor(0xFF242424);
     t.fontFamily = bodyFont();
     return t;
+}
+
+QString LumenoTheme::cssColor(const QColor &c)
+{
+    return c.alpha() == 255 ? c.name(QColor::HexRgb)
+                            : QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
 }
 
 QString LumenoTheme::bodyFont()

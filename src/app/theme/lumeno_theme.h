@@ -48,6 +48,8 @@ public:
     static const ThemeData &current();
     static void apply(const ThemeData &theme);
 
+    // A colour as the style sheets write it.
+    static QString cssColor(const QColor &color);
     static QString bodyFont();
     static QString monoFont();
 };

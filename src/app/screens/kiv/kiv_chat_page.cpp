@@ -1,6 +1,7 @@
 #include "screens/kiv/kiv_chat_page.h"
 
 #include "common/app_scroll_behavior.h"
+#include "common/plain_label.h"
 #include "common/app_snack.h"
 #include "common/navigator.h"
 #include "common/progress_spinner.h"
@@ -30,15 +31,6 @@ namespace {
 const QColor kErrorRed(0xFFDC2626);
 constexpr double kBubbleWidthShare = 0.82;
 constexpr int kHistoryWindow = 10;
-
-QLabel *plainLabel(const QString &role, bool wrap = true)
-{
-    auto *label = new QLabel();
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(wrap);
-    label->setProperty("role", role);
-    return label;
-}
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "screens/kiv/kiv_chat_proposal_card.h"
 
 #include "common/app_scroll_behavior.h"
+#include "common/plain_label.h"
 #include "common/elided_label.h"
 #include "common/tinted_icon.h"
 #include "screens/kiv/kiv_chat_texts.h"
@@ -16,15 +17,6 @@
 namespace {
 
 const QColor kWarningOrange(0xFFFF9800);
-
-QLabel *plainLabel(const QString &role, bool wrap)
-{
-    auto *label = new QLabel();
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(wrap);
-    label->setProperty("role", role);
-    return label;
-}
 
 } // namespace
 

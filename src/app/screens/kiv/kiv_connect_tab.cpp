@@ -3,6 +3,7 @@
 #include "build_settings_values.h"
 #include "common/adaptive_alert_dialog.h"
 #include "common/app_scroll_behavior.h"
+#include "common/plain_label.h"
 #include "common/app_snack.h"
 #include "common/elided_label.h"
 #include "common/navigator.h"
@@ -38,16 +39,6 @@ const QColor kSuccessGreen(0xFF16A34A);
 
 const QString kDash = QStringLiteral("—");
 
-QLabel *plainLabel(const QString &role, bool wrap = true)
-{
-    auto *label = new QLabel();
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(wrap);
-    if (!role.isEmpty())
-        label->setProperty("role", role);
-    return label;
-}
-
 QLabel *iconLabel(const QString &icon, const QColor &color, int size)
 {
     auto *label = new QLabel();
@@ -57,13 +48,18 @@ QLabel *iconLabel(const QString &icon, const QColor &color, int size)
     return label;
 }
 
-QFrame *card(QVBoxLayout *&layout)
+// A card named `name` that opens with `title`; `layout` receives its column.
+QFrame *card(const QString &name, const QString &title, QVBoxLayout *&layout)
 {
     auto *frame = new QFrame();
+    frame->setObjectName(name);
     frame->setProperty("card", true);
     layout = new QVBoxLayout(frame);
     layout->setContentsMargins(18, 16, 18, 18);
     layout->setSpacing(10);
+    QLabel *heading = plainLabel(QStringLiteral("cardTitle"));
+    heading->setText(title);
+    layout->addWidget(heading);
     return frame;
 }
 
@@ -209,11 +205,7 @@ QWidget *KivConnectTab::_siteAddressCard()
 {
     const S s = S::of(this);
     QVBoxLayout *layout = nullptr;
-    QFrame *frame = card(layout);
-    frame->setObjectName(QStringLiteral("siteAddressCard"));
-    QLabel *title = plainLabel(QStringLiteral("cardTitle"));
-    title->setText(s.get(QStringLiteral("kivSiteAddress")));
-    layout->addWidget(title);
+    QFrame *frame = card(QStringLiteral("siteAddressCard"), s.get(QStringLiteral("kivSiteAddress")), layout);
     m_address = plainLabel(QStringLiteral("address"));
     m_address->setObjectName(QStringLiteral("address"));
     m_address->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -313,11 +305,7 @@ QWidget *KivConnectTab::_credentialsCard()
 {
     const S s = S::of(this);
     QVBoxLayout *layout = nullptr;
-    QFrame *frame = card(layout);
-    frame->setObjectName(QStringLiteral("credentialsCard"));
-    QLabel *title = plainLabel(QStringLiteral("cardTitle"));
-    title->setText(s.get(QStringLiteral("kivDriveCredentials")));
-    layout->addWidget(title);
+    QFrame *frame = card(QStringLiteral("credentialsCard"), s.get(QStringLiteral("kivDriveCredentials")), layout);
     // In the order of the values the copy buttons read (see _field).
     layout->addWidget(_field(QStringLiteral("kivWebdavEndpoint")));
     layout->addWidget(_field(QStringLiteral("kivRemoteFolder")));
@@ -343,17 +331,13 @@ QWidget *KivConnectTab::_promptCard()
 {
     const S s = S::of(this);
     QVBoxLayout *layout = nullptr;
-    QFrame *frame = card(layout);
-    frame->setObjectName(QStringLiteral("promptCard"));
-    QLabel *title = plainLabel(QStringLiteral("cardTitle"));
-    title->setText(s.get(QStringLiteral("kivAgentInstructions")));
+    QFrame *frame = card(QStringLiteral("promptCard"), s.get(QStringLiteral("kivAgentInstructions")), layout);
     QLabel *body = plainLabel(QStringLiteral("body"));
     body->setText(s.get(QStringLiteral("kivAgentInstructionsBody")));
     m_copyInstructions = new QPushButton(s.get(QStringLiteral("kivCopyInstructions")));
     m_copyInstructions->setObjectName(QStringLiteral("copyInstructions"));
     m_copyInstructions->setProperty("variant", QStringLiteral("primary"));
     connect(m_copyInstructions, &QPushButton::clicked, this, [this] { _copyPrompt(); });
-    layout->addWidget(title);
     layout->addWidget(body);
     layout->addWidget(m_copyInstructions);
     return frame;
@@ -363,11 +347,7 @@ QWidget *KivConnectTab::_rulesCard()
 {
     const S s = S::of(this);
     QVBoxLayout *layout = nullptr;
-    QFrame *frame = card(layout);
-    frame->setObjectName(QStringLiteral("rulesCard"));
-    QLabel *title = plainLabel(QStringLiteral("cardTitle"));
-    title->setText(s.get(QStringLiteral("kivRulesTitle")));
-    layout->addWidget(title);
+    QFrame *frame = card(QStringLiteral("rulesCard"), s.get(QStringLiteral("kivRulesTitle")), layout);
     const char *rules[][2] = {{"kivRuleStaticTitle", "kivRuleStaticBody"},
                               {"kivRuleI18nTitle", "kivRuleI18nBody"},
                               {"kivRuleDocsTitle", "kivRuleDocsBody"},
