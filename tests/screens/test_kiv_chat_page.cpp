@@ -208,6 +208,7 @@ void TestKivChatPage::busyIgnoresSubmit()
     send(QStringLiteral("First"));
     QTRY_VERIFY(m_page->findChild<QWidget *>(QStringLiteral("thinking"))->isVisible());
     QVERIFY(!sendButton()->isEnabled());
+    QVERIFY(saveScreenshot(m_window.get(), QStringLiteral("chat_thinking_light")));
 
     // The field stays editable; submitting it does nothing until the reply is in.
     input()->setPlainText(QStringLiteral("Second"));

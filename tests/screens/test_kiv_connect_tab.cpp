@@ -376,6 +376,7 @@ void TestKivConnectTab::renewalShowsNewTokenAndPromptCarriesIt()
 
     QTRY_VERIFY(!find<QPushButton>(QStringLiteral("newToken"))->isEnabled());
     QVERIFY(find<QWidget>(QStringLiteral("newTokenSpinner"))->isVisible());
+    QVERIFY(saveScreenshot(find<QWidget>(QStringLiteral("credentialsCard")), QStringLiteral("connect_tab_renewing_light")));
     QTRY_COMPARE_WITH_TIMEOUT(fieldValue(QStringLiteral("kivSecretToken")), QStringLiteral("tok-renewed-0123456789"), 20000);
     QVERIFY(find<QPushButton>(QStringLiteral("newToken"))->isEnabled());
     QVERIFY(!find<QWidget>(QStringLiteral("newTokenSpinner"))->isVisible());

@@ -106,6 +106,9 @@ QString chatRules(const ThemeData &t)
                         "QToolButton[role=\"sendButton\"]:disabled { background: %3; }\n")
              .arg(css(c.primary), css(c.primary.lighter(125)), css(c.outlineVariant));
     s += QStringLiteral("QWidget[role=\"chatList\"] { background: transparent; }\n");
+    s += QStringLiteral("QWidget[appBar=\"true\"] QToolButton { background: transparent; }\n"
+                        "QWidget[appBar=\"true\"] QToolButton:hover { background: %1; }\n")
+             .arg(css(c.surfaceVariant));
     return s;
 }
 

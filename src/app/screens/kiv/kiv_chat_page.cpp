@@ -83,6 +83,8 @@ KivChatPage::KivChatPage(QWidget *parent) : QWidget(parent)
     m_body->addWidget(_scroll);
     layout->addWidget(body, 1);
     layout->addWidget(_inputBar());
+    // Opening the screen puts the cursor in the field.
+    setFocusProxy(_input);
 }
 
 KivChatPage::~KivChatPage() = default;
@@ -107,6 +109,7 @@ QWidget *KivChatPage::_appBar()
     row->setSpacing(8);
     auto *back = new QToolButton();
     back->setObjectName(QStringLiteral("back"));
+    back->setAutoRaise(true);
     back->setIcon(tintedIcon(QStringLiteral("chevron_left"), palette().color(QPalette::WindowText), 22));
     back->setIconSize(QSize(22, 22));
     back->setShortcut(QKeySequence::Back);

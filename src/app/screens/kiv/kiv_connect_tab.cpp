@@ -283,6 +283,7 @@ QWidget *KivConnectTab::_field(const QString &labelKey, bool secret)
     if (secret) {
         entry.eye = new QToolButton();
         entry.eye->setObjectName(QStringLiteral("eye"));
+        entry.eye->setAutoRaise(true);
         connect(entry.eye, &QToolButton::clicked, this, [this] {
             showToken = !showToken;
             _build();
@@ -290,6 +291,7 @@ QWidget *KivConnectTab::_field(const QString &labelKey, bool secret)
         row->addWidget(entry.eye);
     }
     entry.copy->setObjectName(QStringLiteral("copy"));
+    entry.copy->setAutoRaise(true);
     connect(entry.copy, &QToolButton::clicked, this, [this, index = int(m_fields.size())] {
         const Field &f = m_fields.at(index);
         const QString values[] = {_host(), _remotePath(), _username(), _token()};
