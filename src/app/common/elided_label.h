@@ -3,8 +3,7 @@
 
 #include <QLabel>
 
-// A one-line plain-text label that cuts its text with an ellipsis when it is too narrow;
-// text() keeps the whole text.
+// One line of plain text cut with an ellipsis where it does not fit; text() keeps it whole.
 class KIV_APP_EXPORT ElidedLabel : public QLabel {
     Q_OBJECT
 public:

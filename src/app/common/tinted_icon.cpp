@@ -1,32 +1,43 @@
 #include "common/tinted_icon.h"
 
-#include <QFile>
 #include <QGuiApplication>
+#include <QHash>
 #include <QPainter>
-#include <QPixmap>
 #include <QSvgRenderer>
 
-QIcon tintedIcon(const QString &name, const QColor &color, int size)
+namespace TintedIcon {
+
+QPixmap pixmap(const QString &resource, const QColor &color, int size, qreal devicePixelRatio)
 {
-    QFile file(QStringLiteral(":/icons/%1.svg").arg(name));
-    if (!file.open(QIODevice::ReadOnly)) {
-        qWarning("Icon %s is missing from the resources", qPrintable(name));
-        return {};
-    }
-    // The files draw in black; the stroke and its opacity take the colour asked for.
-    QByteArray svg = file.readAll();
-    svg.replace("stroke=\"#000000\"", QStringLiteral("stroke=\"%1\" stroke-opacity=\"%2\"")
-                                          .arg(color.name(QColor::HexRgb))
-                                          .arg(color.alphaF())
-                                          .toUtf8());
-    QSvgRenderer renderer(svg);
-    const qreal scale = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
-    QPixmap pixmap(QSize(size, size) * scale);
-    pixmap.fill(Qt::transparent);
+    static QHash<QString, QPixmap> cache;
+    const QString key = QStringLiteral("%1|%2|%3|%4").arg(resource, color.name(QColor::HexArgb)).arg(size).arg(devicePixelRatio);
+    if (const auto it = cache.constFind(key); it != cache.constEnd())
+        return *it;
+    const int pixels = qRound(size * devicePixelRatio);
+    QPixmap image(pixels, pixels);
+    image.fill(Qt::transparent);
     {
-        QPainter painter(&pixmap);
-        renderer.render(&painter);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QSvgRenderer(resource).render(&painter, QRectF(0, 0, pixels, pixels));
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(image.rect(), color);
     }
-    pixmap.setDevicePixelRatio(scale);
-    return QIcon(pixmap);
+    image.setDevicePixelRatio(devicePixelRatio);
+    cache.insert(key, image);
+    return image;
 }
+
+QIcon icon(const QString &resource, const QColor &color, int size)
+{
+    QIcon result;
+    const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+    result.addPixmap(pixmap(resource, color, size, ratio), QIcon::Normal);
+    result.addPixmap(pixmap(resource, color, size, ratio), QIcon::Active);
+    QColor disabled = color;
+    disabled.setAlphaF(color.alphaF() * 0.4);
+    result.addPixmap(pixmap(resource, disabled, size, ratio), QIcon::Disabled);
+    return result;
+}
+
+} // namespace TintedIcon

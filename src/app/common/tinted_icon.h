@@ -3,8 +3,12 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QPixmap>
 #include <QString>
 
-// One of the app's line icons (resources/icons/<name>.svg) drawn in `color`, so marks follow
-// the theme's colours instead of carrying their own.
-KIV_APP_EXPORT QIcon tintedIcon(const QString &name, const QColor &color, int size = 24);
+// A monochrome vector icon of the app's resources (":/<path>.svg") painted in one colour.
+// Pixmaps are drawn once per name, colour, size and pixel ratio.
+namespace TintedIcon {
+KIV_APP_EXPORT QPixmap pixmap(const QString &resource, const QColor &color, int size, qreal devicePixelRatio = 1.0);
+KIV_APP_EXPORT QIcon icon(const QString &resource, const QColor &color, int size = 24);
+}

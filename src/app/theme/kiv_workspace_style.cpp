@@ -1,6 +1,7 @@
 #include "theme/kiv_workspace_style.h"
 
 #include "theme/lumeno_theme.h"
+#include "theme/workspace_colors.h"
 
 namespace {
 
@@ -9,15 +10,12 @@ QString css(const QColor &c)
     return LumenoTheme::cssColor(c);
 }
 
-QColor withAlpha(QColor c, qreal alpha)
+QColor withAlpha(const QColor &c, qreal alpha)
 {
-    c.setAlphaF(alpha);
-    return c;
+    return WorkspaceColors::tinted(c, qRound(alpha * 255));
 }
 
-const QColor kRed(0xFFDC2626);
-const QColor kGreen(0xFF16A34A);
-const QColor kBlue(0xFF3EABDF);
+// The assistant's warnings: orange, brighter than the workspace's amber.
 const QColor kOrange(0xFFFF9800);
 
 QString connectTabRules(const ThemeData &t)
@@ -34,7 +32,7 @@ QString connectTabRules(const ThemeData &t)
     s += QStringLiteral("QFrame[role=\"fieldBox\"] { background: %1; border: none; border-radius: 10px; }\n")
              .arg(css(c.dark ? withAlpha(Qt::white, 0.06) : QColor(0xFFF3F4F6)));
     s += QStringLiteral("QLabel[role=\"tokenWarning\"] { font-size: 12px; color: %1; }\n")
-             .arg(css(c.dark ? QColor(0xFFFBBF24) : QColor(0xFFB45309)));
+             .arg(css(WorkspaceColors::warning()));
     s += QStringLiteral("QLabel[role=\"ruleTitle\"] { font-size: 14px; font-weight: 600; }\n");
     s += QStringLiteral("QPushButton[chip=\"true\"] { background: transparent; color: %1; border: 1px solid %2;"
                         " border-radius: 14px; padding: 4px 12px; min-height: 18px; font-size: 12px; font-weight: 500; }\n"
@@ -68,7 +66,7 @@ QString chatRules(const ThemeData &t)
              .arg(css(c.onSurfaceVariant));
     // The note reads as dark grey on the light theme; on the dark one it keeps the same contrast.
     s += QStringLiteral("QLabel[role=\"phase1Note\"] { font-size: 11.5px; color: %1; background: %2; padding: 8px 16px; }\n")
-             .arg(css(c.dark ? withAlpha(Qt::white, 0.70) : withAlpha(Qt::black, 0.54)), css(withAlpha(kBlue, 0.08)));
+             .arg(css(c.dark ? withAlpha(Qt::white, 0.70) : withAlpha(Qt::black, 0.54)), css(withAlpha(WorkspaceColors::accent(), 0.08)));
     s += QStringLiteral("QLabel[role=\"emptyTitle\"] { font-size: 17px; font-weight: 700; }\n"
                         "QLabel[role=\"emptySub\"], QLabel[role=\"thinking\"] { font-size: 13px; color: %1; }\n")
              .arg(css(c.onSurfaceVariant));
@@ -77,7 +75,8 @@ QString chatRules(const ThemeData &t)
                         "QFrame[bubble=\"other\"] { background: %3; border-radius: 16px; }\n"
                         "QLabel[role=\"bubbleText\"] { font-size: 14px; background: transparent; }\n")
              .arg(css(c.primary), css(c.onPrimary), css(c.dark ? withAlpha(Qt::white, 0.10) : QColor(0xFFF5F5F5)));
-    const std::pair<const char *, QColor> actions[] = {{"delete", kRed}, {"create", kGreen}, {"other", kBlue}};
+    const std::pair<const char *, QColor> actions[] = {
+        {"delete", WorkspaceColors::danger()}, {"create", WorkspaceColors::success()}, {"other", WorkspaceColors::accent()}};
     for (const auto &[action, colour] : actions) {
         s += QStringLiteral("QFrame[proposal=\"%1\"] { background: %2; border: 1px solid %3; border-radius: 12px; }\n"
                             "QLabel[badge=\"%1\"] { color: %4; background: %5; border-radius: 6px; padding: 2px 6px;"
@@ -91,6 +90,9 @@ QString chatRules(const ThemeData &t)
                         "QLabel[role=\"proposalPath\"] { font-family: \"Fira Code\", \"%2\"; font-size: 12px; background: transparent; }\n"
                         "QLabel[role=\"proposalReason\"] { font-size: 12px; background: transparent; }\n")
              .arg(css(withAlpha(c.onSurface, 0.04)), LumenoTheme::monoFont());
+    // The Apply button waits disabled; on the dark theme in the theme's own muted colours.
+    s += QStringLiteral("QFrame[proposal] QPushButton[variant=\"primary\"]:disabled { background: %1; color: %2; }\n")
+             .arg(css(c.dark ? c.surfaceVariant : QColor(0xFFE5E7EB)), css(c.dark ? c.onSurfaceVariant : QColor(0xFF9CA3AF)));
     s += QStringLiteral("QLabel[role=\"codeLabel\"] { font-size: 10px; font-weight: 700; color: %1; background: transparent; }\n"
                         "QScrollArea[role=\"codeBlock\"] { background: %2; border: none; border-radius: 8px; }\n"
                         "QScrollArea[role=\"codeBlock\"] > QWidget > QWidget { background: transparent; }\n"

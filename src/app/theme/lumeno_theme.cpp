@@ -22,7 +22,8 @@ QColor readableOn(const QColor &background)
 
 QString css(const QColor &c)
 {
-    return LumenoTheme::cssColor(c);
+    return c.alpha() == 255 ? c.name(QColor::HexRgb)
+                            : QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
 }
 
 ThemeData &currentTheme()
@@ -103,10 +104,9 @@ ThemeData LumenoTheme::dark()
     return t;
 }
 
-QString LumenoTheme::cssColor(const QColor &c)
+QString LumenoTheme::cssColor(const QColor &color)
 {
-    return c.alpha() == 255 ? c.name(QColor::HexRgb)
-                            : QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
+    return css(color);
 }
 
 QString LumenoTheme::bodyFont()

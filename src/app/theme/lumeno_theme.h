@@ -48,8 +48,9 @@ public:
     static const ThemeData &current();
     static void apply(const ThemeData &theme);
 
-    // A colour as the style sheets write it.
+    // A colour as the style sheets write it (#rrggbb, or rgba() with its alpha).
     static QString cssColor(const QColor &color);
+
     static QString bodyFont();
     static QString monoFont();
 };

@@ -4,13 +4,14 @@
 #include "common/plain_label.h"
 #include "common/app_snack.h"
 #include "common/navigator.h"
-#include "common/progress_spinner.h"
+#include "common/progress_mark.h"
 #include "common/tinted_icon.h"
 #include "localization/localization.h"
 #include "screens/kiv/kiv_chat_proposal_card.h"
 #include "screens/kiv/kiv_chat_texts.h"
 #include "services/kiv_service.h"
 #include "services/webdav_service.h"
+#include "theme/workspace_colors.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
@@ -28,7 +29,6 @@
 
 namespace {
 
-const QColor kErrorRed(0xFFDC2626);
 constexpr double kBubbleWidthShare = 0.82;
 constexpr int kHistoryWindow = 10;
 
@@ -110,7 +110,7 @@ QWidget *KivChatPage::_appBar()
     auto *back = new QToolButton();
     back->setObjectName(QStringLiteral("back"));
     back->setAutoRaise(true);
-    back->setIcon(tintedIcon(QStringLiteral("chevron_left"), palette().color(QPalette::WindowText), 22));
+    back->setIcon(TintedIcon::icon(QStringLiteral(":/icons/chevron_left.svg"), palette().color(QPalette::WindowText), 22));
     back->setIconSize(QSize(22, 22));
     back->setShortcut(QKeySequence::Back);
     connect(back, &QToolButton::clicked, this, [this] {
@@ -140,7 +140,7 @@ QWidget *KivChatPage::_empty()
     layout->setSpacing(12);
     layout->addStretch(1);
     auto *sparkle = new QLabel();
-    sparkle->setPixmap(tintedIcon(QStringLiteral("sparkle"), palette().color(QPalette::Highlight), 48).pixmap(48, 48));
+    sparkle->setPixmap(TintedIcon::pixmap(QStringLiteral(":/icons/sparkle.svg"), palette().color(QPalette::Highlight), 48, devicePixelRatioF()));
     layout->addWidget(sparkle, 0, Qt::AlignHCenter);
     QLabel *title = plainLabel(QStringLiteral("emptyTitle"));
     title->setAlignment(Qt::AlignHCenter);
@@ -175,7 +175,7 @@ QWidget *KivChatPage::_inputBar()
     m_sendButton->setObjectName(QStringLiteral("send"));
     m_sendButton->setProperty("role", QStringLiteral("sendButton"));
     m_sendButton->setFixedSize(40, 40);
-    m_sendButton->setIcon(tintedIcon(QStringLiteral("arrow_up"), palette().color(QPalette::HighlightedText), 20));
+    m_sendButton->setIcon(TintedIcon::icon(QStringLiteral(":/icons/arrow_up.svg"), palette().color(QPalette::HighlightedText), 20));
     m_sendButton->setIconSize(QSize(20, 20));
     connect(m_sendButton, &QToolButton::clicked, this, [this] { _send(); });
     row->addWidget(m_sendButton, 0, Qt::AlignBottom);
@@ -200,7 +200,7 @@ QWidget *KivChatPage::_thinking()
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->setSpacing(8);
-    layout->addWidget(new ProgressSpinner(16, 2));
+    layout->addWidget(new ProgressMark(16));
     QLabel *text = plainLabel(QStringLiteral("thinking"), false);
     text->setText(_s(QStringLiteral("thinking")));
     layout->addWidget(text);
@@ -278,7 +278,7 @@ QCoro::Task<> KivChatPage::_send()
         co_return;
     const std::optional<QString> pageId = WebDAVService::instance().pageId();
     if (!pageId || pageId->isEmpty()) {
-        showAppSnack(this, _s(QStringLiteral("noDrive")), kErrorRed, std::nullopt, true);
+        showAppSnack(this, _s(QStringLiteral("noDrive")), WorkspaceColors::danger(), std::nullopt, true);
         co_return;
     }
 

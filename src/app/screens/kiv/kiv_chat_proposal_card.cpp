@@ -64,7 +64,7 @@ QWidget *KivChatBlocks::warning(const QString &text)
     layout->setContentsMargins(0, 8, 0, 0);
     layout->setSpacing(6);
     auto *shield = new QLabel();
-    shield->setPixmap(tintedIcon(QStringLiteral("shield"), kWarningOrange, 14).pixmap(14, 14));
+    shield->setPixmap(TintedIcon::pixmap(QStringLiteral(":/icons/shield.svg"), kWarningOrange, 14, shield->devicePixelRatioF()));
     shield->setFixedSize(14, 16);
     layout->addWidget(shield, 0, Qt::AlignTop);
     QLabel *label = plainLabel(QStringLiteral("chatWarning"), true);
@@ -133,7 +133,7 @@ KivChatProposalCard::KivChatProposalCard(const KivChatProposal &proposal, const 
     auto *apply = new QPushButton(KivChatTexts::text(lang, QStringLiteral("apply")));
     apply->setObjectName(QStringLiteral("apply"));
     apply->setProperty("variant", QStringLiteral("primary"));
-    apply->setIcon(tintedIcon(QStringLiteral("check"), palette().color(QPalette::Disabled, QPalette::ButtonText), 16));
+    apply->setIcon(TintedIcon::icon(QStringLiteral(":/icons/check.svg"), palette().color(QPalette::Disabled, QPalette::ButtonText), 16));
     apply->setEnabled(false);
     apply->setToolTip(KivChatTexts::text(lang, QStringLiteral("applySoon")));
     auto *applyRow = new QHBoxLayout();

@@ -7,7 +7,7 @@
 #include "common/app_snack.h"
 #include "common/elided_label.h"
 #include "common/navigator.h"
-#include "common/progress_spinner.h"
+#include "common/progress_mark.h"
 #include "common/tinted_icon.h"
 #include "localization/localization.h"
 #include "platform/url_opener.h"
@@ -17,6 +17,7 @@
 #include "services/cloud_drive_service.h"
 #include "services/webdav_service.h"
 #include "services/website_service.h"
+#include "theme/workspace_colors.h"
 #include "utils/diagnostics.h"
 
 #include <QClipboard>
@@ -34,15 +35,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QColor kErrorRed(0xFFDC2626);
-const QColor kSuccessGreen(0xFF16A34A);
 
 const QString kDash = QStringLiteral("—");
 
 QLabel *iconLabel(const QString &icon, const QColor &color, int size)
 {
     auto *label = new QLabel();
-    label->setPixmap(tintedIcon(icon, color, size).pixmap(size, size));
+    label->setPixmap(TintedIcon::pixmap(QStringLiteral(":/icons/%1.svg").arg(icon), color, size, label->devicePixelRatioF()));
     label->setFixedSize(size, size);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return label;
@@ -320,7 +319,7 @@ QWidget *KivConnectTab::_credentialsCard()
     m_newToken = new QPushButton(s.get(QStringLiteral("kivGenerateNewToken")));
     m_newToken->setObjectName(QStringLiteral("newToken"));
     m_newToken->setProperty("variant", QStringLiteral("outlined"));
-    m_newTokenSpinner = new ProgressSpinner(16, 2, m_newToken);
+    m_newTokenSpinner = new ProgressMark(16, m_newToken);
     m_newTokenSpinner->setObjectName(QStringLiteral("newTokenSpinner"));
     m_newTokenSpinner->hide();
     m_newToken->installEventFilter(this);
@@ -357,7 +356,7 @@ QWidget *KivConnectTab::_rulesCard()
     for (const auto &rule : rules) {
         auto *row = new QHBoxLayout();
         row->setSpacing(10);
-        row->addWidget(iconLabel(QStringLiteral("check_circle"), kSuccessGreen, 20), 0, Qt::AlignTop);
+        row->addWidget(iconLabel(QStringLiteral("check_circle"), WorkspaceColors::success(), 20), 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout();
         texts->setSpacing(2);
         QLabel *ruleTitle = plainLabel(QStringLiteral("ruleTitle"));
@@ -398,16 +397,16 @@ void KivConnectTab::_build()
         const bool masked = field.secret && !showToken;
         field.value->setText(value.isEmpty() ? kDash : masked ? maskedToken(value) : value);
         field.copy->setEnabled(!value.isEmpty());
-        field.copy->setIcon(tintedIcon(QStringLiteral("copy"), iconColor, 18));
+        field.copy->setIcon(TintedIcon::icon(QStringLiteral(":/icons/copy.svg"), iconColor, 18));
         field.copy->setToolTip(s.get(QStringLiteral("kivCopied")).replace(QStringLiteral("{what}"), s.get(field.labelKey)));
         if (field.eye) {
             field.eye->setEnabled(!value.isEmpty());
-            field.eye->setIcon(tintedIcon(masked ? QStringLiteral("eye") : QStringLiteral("eye_off"), iconColor, 18));
+            field.eye->setIcon(TintedIcon::icon(masked ? QStringLiteral(":/icons/eye.svg") : QStringLiteral(":/icons/eye_off.svg"), iconColor, 18));
         }
     }
 
     m_newToken->setEnabled(!rotating);
-    m_newToken->setIcon(rotating ? QIcon() : tintedIcon(QStringLiteral("refresh"), iconColor, 18));
+    m_newToken->setIcon(rotating ? QIcon() : TintedIcon::icon(QStringLiteral(":/icons/refresh.svg"), iconColor, 18));
     m_newTokenSpinner->setVisible(rotating);
     _placeSpinner();
     m_copyInstructions->setEnabled(!username.isEmpty());
@@ -484,7 +483,7 @@ QCoro::Task<> KivConnectTab::_visitSite()
     if (opened || !self || self->m_stateGeneration != generation)
         co_return;
     showAppSnack(this, S::of(this).get(QStringLiteral("kivCouldNotOpen")).replace(QStringLiteral("{url}"), url),
-                 kErrorRed, std::nullopt, true);
+                 WorkspaceColors::danger(), std::nullopt, true);
 }
 
 QCoro::Task<> KivConnectTab::_rotate()
@@ -516,9 +515,9 @@ QCoro::Task<> KivConnectTab::_rotate()
             showToken = true;
         _build();
         if (error)
-            showAppSnack(this, *error, kErrorRed, std::nullopt, true);
+            showAppSnack(this, *error, WorkspaceColors::danger(), std::nullopt, true);
         else
-            showAppSnack(this, s.get(QStringLiteral("kivTokenGenerated")), kSuccessGreen);
+            showAppSnack(this, s.get(QStringLiteral("kivTokenGenerated")), WorkspaceColors::success());
     }
     if (error)
         co_return;
@@ -526,7 +525,7 @@ QCoro::Task<> KivConnectTab::_rotate()
     // The old token has stopped working: a mounted disk of this site must not keep it.
     const std::optional<QString> remountError = co_await remountSiteIfMounted(*pageId);
     if (remountError && stillShown())
-        showAppSnack(this, *remountError, kErrorRed, std::nullopt, true);
+        showAppSnack(this, *remountError, WorkspaceColors::danger(), std::nullopt, true);
 }
 
 QCoro::Task<> KivConnectTab::_changeSubdomain(QString ext)
@@ -566,10 +565,10 @@ QCoro::Task<> KivConnectTab::_changeSubdomain(QString ext)
         moving = false;
         _build();
         if (error)
-            showAppSnack(this, *error, kErrorRed, std::nullopt, true);
+            showAppSnack(this, *error, WorkspaceColors::danger(), std::nullopt, true);
         else
             showAppSnack(this, s.get(QStringLiteral("kivSiteMoved")).replace(QStringLiteral("{name}"), _username()),
-                         kSuccessGreen);
+                         WorkspaceColors::success());
     }
     if (error)
         co_return;
@@ -577,7 +576,7 @@ QCoro::Task<> KivConnectTab::_changeSubdomain(QString ext)
     // A mounted disk of this site still names the old address and its revoked credentials.
     const std::optional<QString> remountError = co_await remountSiteIfMounted(*pageId);
     if (remountError && stillShown())
-        showAppSnack(this, *remountError, kErrorRed, std::nullopt, true);
+        showAppSnack(this, *remountError, WorkspaceColors::danger(), std::nullopt, true);
 }
 
 QCoro::Task<> KivConnectTab::_openChat()

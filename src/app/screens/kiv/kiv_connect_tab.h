@@ -9,7 +9,7 @@
 #include <QWidget>
 
 class ElidedLabel;
-class ProgressSpinner;
+class ProgressMark;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -85,6 +85,6 @@ private:
     QLabel *m_customDomainNote = nullptr;
     QList<Field> m_fields;
     QPushButton *m_newToken = nullptr;
-    ProgressSpinner *m_newTokenSpinner = nullptr;
+    ProgressMark *m_newTokenSpinner = nullptr;
     QPushButton *m_copyInstructions = nullptr;
 };
