@@ -11,6 +11,7 @@
 #include <common/app_snack.h>
 #include <common/elided_label.h>
 #include <common/snack_bar.h>
+#include <engine/method_channel.h>
 #include <screens/kiv/kiv_chat_page.h>
 #include <screens/kiv/kiv_connect_tab.h>
 #include <services/cloud_drive_service.h>
@@ -53,6 +54,8 @@ private Q_SLOTS:
     void moveToAnotherSuffix();
     void closingMoveDialogDoesNothing();
     void customDomainShowsNote();
+    void visitSite_data();
+    void visitSite();
     void renewalShowsNewTokenAndPromptCarriesIt();
     void failedRenewalShowsError();
     void freshStateWhenSelectedAgainButNotUnderPushedChat();
@@ -347,6 +350,38 @@ void TestKivConnectTab::customDomainShowsNote()
              QStringLiteral("Custom domain — the free subdomain switch only applies to *.lumeno.* addresses."));
     QVERIFY(!find<QWidget>(QStringLiteral("freeSubdomain"))->isVisible());
     QVERIFY(find<QPushButton>(QStringLiteral("visitSite"))->isEnabled());
+}
+
+void TestKivConnectTab::visitSite_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("snack");
+    QTest::newRow("opened") << "true" << "";
+    QTest::newRow("refused") << "false" << "Could not open https://shop.lumeno.app";
+    QTest::newRow("failed") << "error" << "Could not open https://shop.lumeno.app";
+}
+
+void TestKivConnectTab::visitSite()
+{
+    QFETCH(QString, answer);
+    QFETCH(QString, snack);
+    QStringList opened;
+    m_env->fakeChannel(QStringLiteral("lumeno_kiv/url_opener"), [&](const MethodCall &call, std::unique_ptr<MethodResult> r) {
+        opened.append(call.arguments.toMap().value(QStringLiteral("url")).toString());
+        if (answer == QLatin1String("error"))
+            r->error(QStringLiteral("no_browser"), QStringLiteral("No browser"));
+        else
+            r->success(answer == QLatin1String("true"));
+    });
+    connectTo(serveDrive(QStringLiteral("shop.lumeno.app"), QStringLiteral("tok-1")));
+    showTab();
+
+    QTest::mouseClick(find<QPushButton>(QStringLiteral("visitSite")), Qt::LeftButton);
+    QTRY_COMPARE(opened, QStringList{QStringLiteral("https://shop.lumeno.app")});
+    QTest::qWait(50);
+    QCOMPARE(snackMessage(), snack);
+    if (!snack.isEmpty())
+        QCOMPARE(SnackBar::shownOn(m_window.get())->background(), std::optional(QColor(0xFFDC2626)));
 }
 
 void TestKivConnectTab::renewalShowsNewTokenAndPromptCarriesIt()
