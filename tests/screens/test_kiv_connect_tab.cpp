@@ -58,6 +58,7 @@ private Q_SLOTS:
     void visitSite();
     void renewalShowsNewTokenAndPromptCarriesIt();
     void failedRenewalShowsError();
+    void leavingDuringRenewalShowsNothing();
     void freshStateWhenSelectedAgainButNotUnderPushedChat();
     void screenshots();
 
@@ -440,6 +441,35 @@ void TestKivConnectTab::failedRenewalShowsError()
     QVERIFY(find<QPushButton>(QStringLiteral("newToken"))->isEnabled());
     QCOMPARE(fieldValue(QStringLiteral("kivSecretToken")), QString(8, QChar(0x2022)));
     QCOMPARE(WebDAVService::instance().token(), std::optional(QStringLiteral("tok-old")));
+}
+
+void TestKivConnectTab::leavingDuringRenewalShowsNothing()
+{
+    const RcloneWebdavServer &old = serveDrive(QStringLiteral("shop.lumeno.app"), QStringLiteral("tok-old"));
+    connectTo(old);
+    const RcloneWebdavServer &renewed = serveDrive(QStringLiteral("shop.lumeno.app"), QStringLiteral("tok-renewed"), old.rootDir());
+    m_backend->on("POST", kAccess, FakeBackend::Reply::ok({{QStringLiteral("host"), renewed.url()},
+                                                           {QStringLiteral("username"), QStringLiteral("shop.lumeno.app")},
+                                                           {QStringLiteral("token"), QStringLiteral("tok-renewed")}})
+                                       .delayedBy(500));
+    showTab();
+    QTest::mouseClick(find<QPushButton>(QStringLiteral("newToken")), Qt::LeftButton);
+    openDialog()->actions().at(1)->click();
+    QTRY_VERIFY(!find<QPushButton>(QStringLiteral("newToken"))->isEnabled());
+
+    // Another tab is selected while the renewal runs.
+    m_tab->hide();
+    QTRY_COMPARE_WITH_TIMEOUT(WebDAVService::instance().token(), std::optional(QStringLiteral("tok-renewed")), 20000);
+    QTRY_COMPARE(awaitTask(CloudDriveService::savedToken(kSite)), std::optional(QStringLiteral("tok-renewed")));
+    QTest::qWait(100);
+    QCOMPARE(snackMessage(), QString());
+
+    // Selected again: a fresh state, masked and idle, with the new token.
+    m_tab->show();
+    QVERIFY(find<QPushButton>(QStringLiteral("newToken"))->isEnabled());
+    QCOMPARE(fieldValue(QStringLiteral("kivSecretToken")), QString(11, QChar(0x2022)));
+    fieldButton(QStringLiteral("kivSecretToken"), QStringLiteral("eye"))->click();
+    QCOMPARE(fieldValue(QStringLiteral("kivSecretToken")), QStringLiteral("tok-renewed"));
 }
 
 void TestKivConnectTab::freshStateWhenSelectedAgainButNotUnderPushedChat()

@@ -432,7 +432,6 @@ void KivConnectTab::_startFreshState()
     showToken = false;
     rotating = false;
     moving = false;
-    ++m_stateGeneration;
     m_freshOnNextShow = false;
 }
 
@@ -448,8 +447,11 @@ void KivConnectTab::hideEvent(QHideEvent *event)
 {
     // Hidden itself (another tab was selected), not along with the window or the route below a
     // pushed screen: the next showing is a new selection of the tab.
-    if (!event->spontaneous() && isHidden())
+    if (!event->spontaneous() && isHidden()) {
+        // The state ends here: what its operations finish later changes nothing on screen.
+        ++m_stateGeneration;
         m_freshOnNextShow = true;
+    }
     QWidget::hideEvent(event);
 }
 
