@@ -140,7 +140,8 @@ QWidget *KivChatPage::_empty()
     layout->setSpacing(12);
     layout->addStretch(1);
     auto *sparkle = new QLabel();
-    sparkle->setPixmap(TintedIcon::pixmap(QStringLiteral(":/icons/sparkle.svg"), palette().color(QPalette::Highlight), 48, devicePixelRatioF()));
+    sparkle->setPixmap(TintedIcon::pixmap(QStringLiteral(":/icons/sparkle.svg"), palette().color(QPalette::Highlight), 48,
+                                          devicePixelRatioF()));
     layout->addWidget(sparkle, 0, Qt::AlignHCenter);
     QLabel *title = plainLabel(QStringLiteral("emptyTitle"));
     title->setAlignment(Qt::AlignHCenter);

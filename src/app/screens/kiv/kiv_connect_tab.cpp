@@ -398,10 +398,10 @@ void KivConnectTab::_build()
         field.value->setText(value.isEmpty() ? kDash : masked ? maskedToken(value) : value);
         field.copy->setEnabled(!value.isEmpty());
         field.copy->setIcon(TintedIcon::icon(QStringLiteral(":/icons/copy.svg"), iconColor, 18));
-        field.copy->setToolTip(s.get(QStringLiteral("kivCopied")).replace(QStringLiteral("{what}"), s.get(field.labelKey)));
         if (field.eye) {
             field.eye->setEnabled(!value.isEmpty());
-            field.eye->setIcon(TintedIcon::icon(masked ? QStringLiteral(":/icons/eye.svg") : QStringLiteral(":/icons/eye_off.svg"), iconColor, 18));
+            const QString eye = masked ? QStringLiteral(":/icons/eye.svg") : QStringLiteral(":/icons/eye_off.svg");
+            field.eye->setIcon(TintedIcon::icon(eye, iconColor, 18));
         }
     }
 
