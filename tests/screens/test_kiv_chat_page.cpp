@@ -64,6 +64,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void sendsTrimmedText();
     void blankInputDoesNothing();
+    void inputGrowsToFourLines();
     void busyIgnoresSubmit();
     void historyKeepsNineRecentTurnsWithoutErrors();
     void emptyReplyWithTwoProposals();
@@ -201,6 +202,22 @@ void TestKivChatPage::blankInputDoesNothing()
     QVERIFY(!SnackBar::shownOn(m_window.get()));
 }
 
+void TestKivChatPage::inputGrowsToFourLines()
+{
+    openChat();
+    const int oneLine = input()->height();
+    input()->setPlainText(QStringLiteral("a\nb"));
+    const int twoLines = input()->height();
+    input()->setPlainText(QStringLiteral("a\nb\nc\nd"));
+    const int fourLines = input()->height();
+    input()->setPlainText(QStringLiteral("a\nb\nc\nd\ne\nf\ng"));
+    QVERIFY(oneLine < twoLines);
+    QVERIFY(twoLines < fourLines);
+    QCOMPARE(input()->height(), fourLines);
+    input()->clear();
+    QCOMPARE(input()->height(), oneLine);
+}
+
 void TestKivChatPage::busyIgnoresSubmit()
 {
     m_backend->on("POST", kChat, okReply(R"({"reply":"Done."})").delayedBy(800));
@@ -267,6 +284,8 @@ void TestKivChatPage::emptyReplyWithTwoProposals()
 
     QFrame *reply = bubbles().at(1);
     QCOMPARE(bubbleText(reply), QStringLiteral("Here are the proposed changes."));
+    // A reply without usage numbers counts as 0 of 0.
+    QCOMPARE(m_page->findChild<QLabel *>(QStringLiteral("usage"))->text(), QStringLiteral("Used today: 0 / 0"));
     const QList<KivChatProposalCard *> cards = reply->findChildren<KivChatProposalCard *>();
     QCOMPARE(cards.size(), 2);
     QCOMPARE(cards.at(0)->property("proposal").toString(), QStringLiteral("create"));
