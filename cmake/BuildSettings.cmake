@@ -4,7 +4,8 @@
 set(KIV_API_HOST "https://api.lumeno.app" CACHE STRING "Backend API host (scheme and host, no trailing slash)")
 set(KIV_LEGACY_API_HOST "https://www.lumeno.app" CACHE STRING "Older backend API host (profile and page detail)")
 set(KIV_DEFAULT_WEBDAV_ENDPOINT "http://drive.lumeno.app/" CACHE STRING "Default WebDAV endpoint named by the connect tab and the agent prompt")
-set(KIV_FREE_DOMAIN_SUFFIXES ".lumeno.app;.lumeno.site;.lumeno.store;.lumeno.page;.lumeno.shop" CACHE STRING "The five free sub-domain suffixes, separated by ;")
+set(KIV_FREE_DOMAIN_SUFFIXES "lumeno.app;lumeno.site;lumeno.store;lumeno.page;lumeno.shop" CACHE STRING
+    "The five free sub-domain suffixes: plain domain names (no leading dot), separated by ;")
 # Cloud project options. This edition never initialises the cloud project, so the API key stays empty.
 set(KIV_CLOUD_API_KEY "" CACHE STRING "Cloud project API key (not used by this edition)")
 set(KIV_CLOUD_APP_ID "" CACHE STRING "Cloud project application id")
@@ -22,6 +23,13 @@ if(NOT _kiv_suffix_count EQUAL 5)
 endif()
 set(KIV_FREE_DOMAIN_SUFFIXES_CXX "")
 foreach(_suffix IN LISTS KIV_FREE_DOMAIN_SUFFIXES)
+  # A suffix is a domain name: a site lives on it when its address ends with "." and the suffix,
+  # and the backend takes it as "domain_ext". Builds configured with the older dotted form keep
+  # that value in their cache, so a leading dot is dropped here rather than compiled in.
+  if(_suffix MATCHES "^\\.")
+    string(REGEX REPLACE "^\\.+" "" _suffix "${_suffix}")
+    message(STATUS "KIV_FREE_DOMAIN_SUFFIXES: dropped the leading dot of ${_suffix}")
+  endif()
   string(APPEND KIV_FREE_DOMAIN_SUFFIXES_CXX "QStringLiteral(\"${_suffix}\"), ")
 endforeach()
 configure_file(${CMAKE_SOURCE_DIR}/cmake/build_settings.h.in ${CMAKE_BINARY_DIR}/generated/build_settings.h @ONLY)

@@ -1,5 +1,6 @@
 // The mount service with real rclone over FUSE, against two `rclone serve webdav` drives on loopback.
 #include "support/await_task.h"
+#include "support/mount_probe.h"
 #include "support/rclone_webdav_server.h"
 #include "support/test_env.h"
 
@@ -14,54 +15,21 @@
 
 namespace {
 
-// Whether the kernel's mount table has a mount on `path` (its paths escape blanks as \040).
-bool isMountPoint(const QString &path)
-{
-    QFile table(QStringLiteral("/proc/self/mounts"));
-    if (!table.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray escaped = path.toUtf8().replace(" ", "\\040").replace("\t", "\\011");
-    for (const QByteArray &line : table.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() > 1 && fields.at(1) == escaped)
-            return true;
-    }
-    return false;
-}
-
-// Whether a running rclone process names `path` on its command line.
-bool rcloneServes(const QString &path)
-{
-    const QStringList pids = QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs);
-    for (const QString &pid : pids) {
-        QFile cmdline(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
-        if (!cmdline.open(QIODevice::ReadOnly))
-            continue;
-        const QList<QByteArray> args = cmdline.readAll().split('\0');
-        if (!args.isEmpty() && args.first().endsWith("rclone") && args.contains(path.toUtf8()))
-            return true;
-    }
-    return false;
-}
-
 QStringList folders(const QString &path)
 {
     return QDir(path).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-bool writeFile(const QString &path, const QByteArray &content)
+bool rcloneServes(const QString &path)
 {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return !MountProbe::rcloneProcessServing(path).isEmpty();
 }
 
 } // namespace
+
+using MountProbe::isMountPoint;
+using MountProbe::readFile;
+using MountProbe::writeFile;
 
 class TestDesktopMountFuse : public QObject {
     Q_OBJECT

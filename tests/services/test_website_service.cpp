@@ -297,13 +297,13 @@ private Q_SLOTS:
         QFETCH(QString, error);
         Backend b(kDomain, body, status);
         if (error.isEmpty())
-            QCOMPARE(awaitTask(WebsiteService::updateFreeSubdomain(QStringLiteral(".free.example"), QStringLiteral("7"))),
+            QCOMPARE(awaitTask(WebsiteService::updateFreeSubdomain(QStringLiteral("free.example"), QStringLiteral("7"))),
                      domain);
         else
-            QCOMPARE(awaitError(WebsiteService::updateFreeSubdomain(QStringLiteral(".free.example"), QStringLiteral("7"))),
+            QCOMPARE(awaitError(WebsiteService::updateFreeSubdomain(QStringLiteral("free.example"), QStringLiteral("7"))),
                      error);
         QCOMPARE(b.backend.lastRequest().formFields,
-                 (TextPairs{{"pageId", "7"}, {"domain", ""}, {"is_custom", "0"}, {"domain_ext", ".free.example"}}));
+                 (TextPairs{{"pageId", "7"}, {"domain", ""}, {"is_custom", "0"}, {"domain_ext", "free.example"}}));
     }
 };
 

@@ -3,6 +3,8 @@
 #include "common/global_keys.h"
 #include "common/snack_bar.h"
 
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 using namespace std::chrono_literals;
@@ -28,6 +30,22 @@ SnackBar *_show(QWidget *host, const QString &message, std::optional<std::chrono
     return new SnackBar(message, background, duration.value_or(isError ? 4000ms : 3000ms), host);
 }
 
+// Waits for the bar on screen to go, then tries again; waiters resume in the order they came.
+void _showWhenFree(QPointer<QWidget> host, QString message, std::chrono::milliseconds duration)
+{
+    if (!host)
+        return;
+    SnackBar *shown = SnackBar::shownOn(host);
+    if (!shown) {
+        new SnackBar(message, std::nullopt, duration, host);
+        return;
+    }
+    QObject::connect(shown, &QObject::destroyed, host, [host, message, duration] {
+        // The bar is half destroyed here: look again once it is gone.
+        QTimer::singleShot(0, host, [host, message, duration] { _showWhenFree(host, message, duration); });
+    });
+}
+
 } // namespace
 
 SnackBar *showAppSnack(const QWidget *context, const QString &message, std::optional<QColor> background,
@@ -46,4 +64,12 @@ SnackBar *showGlobalSnack(const QString &message, std::optional<QColor> backgrou
     if (!host)
         return nullptr;
     return _show(host, message, duration, background, isError);
+}
+
+void queueAppSnack(const QWidget *context, const QString &message, std::chrono::milliseconds duration)
+{
+    QWidget *host = _hostOf(context);
+    if (!host)
+        host = GlobalKeys::scaffoldMessengerKey();
+    _showWhenFree(host, message, duration);
 }

@@ -25,3 +25,7 @@ KIV_APP_EXPORT SnackBar *showAppSnack(const QWidget *context, const QString &mes
 KIV_APP_EXPORT SnackBar *showGlobalSnack(const QString &message, std::optional<QColor> background = std::nullopt,
                                          std::optional<std::chrono::milliseconds> duration = std::nullopt,
                                          bool isError = false);
+
+// Shows on the same host as showAppSnack but never hides a bar that is on screen: the new one
+// follows it (and any queued before it), each for its own duration.
+KIV_APP_EXPORT void queueAppSnack(const QWidget *context, const QString &message, std::chrono::milliseconds duration);
