@@ -9,6 +9,7 @@ packages=(
   qt6-qpa-plugins libqt6svg6
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-1-0
   rclone fuse3 curl
+  nginx libnginx-mod-http-dav-ext
   fonts-dejavu-core fonts-noto-cjk fonts-firacode
 )
 
