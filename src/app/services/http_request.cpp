@@ -115,7 +115,9 @@ QCoro::Task<HttpRequest::Answer> HttpRequest::send(QByteArray verb, QUrl url, He
         reply->disconnect();
         reply->deleteLater();
     });
-    reply->setReadBufferSize(kReadBufferSize);
+    // A body that is collected whole gains nothing from a bounded buffer; one that is handed on
+    // piece by piece keeps the transfer waiting for its reader.
+    reply->setReadBufferSize(options.sink ? kReadBufferSize : 0);
 
     std::optional<Failure::Kind> stopped;
     const auto stop = [&stopped, reply](Failure::Kind why) {
@@ -170,12 +172,16 @@ QCoro::Task<HttpRequest::Answer> HttpRequest::send(QByteArray verb, QUrl url, He
         if (options.bodyLimit && bytes > *options.bodyLimit)
             stop(Failure::Kind::tooLarge);
     };
+    QByteArray body;
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&, reply] {
-        if (reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isNull())
-            refuseAbove(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
+        if (!reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isNull())
+            return;
+        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        refuseAbove(announced);
+        if (!stopped && options.bodyLimit && announced > 0 && !options.sink)
+            body.reserve(announced);
     });
 
-    QByteArray body;
     std::optional<bool> toSink;
     const auto take = [&, reply] {
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -187,15 +193,19 @@ QCoro::Task<HttpRequest::Answer> HttpRequest::send(QByteArray verb, QUrl url, He
         }
         if (!toSink)
             toSink = options.sink && options.sink->accepts(status.toInt());
-        const QByteArray piece = reply->readAll();
-        received += piece.size();
+        const qint64 available = reply->bytesAvailable();
+        received += available;
         refuseAbove(received);
-        if (stopped)
+        if (stopped || available <= 0)
             return;
-        if (*toSink)
-            options.sink->feed(piece);
-        else
-            body += piece;
+        if (*toSink) {
+            options.sink->feed(reply->read(available));
+        } else {
+            // Straight into the body: no piece of its own to allocate and copy again.
+            const qsizetype at = body.size();
+            body.resize(at + available);
+            body.resize(at + qMax<qint64>(0, reply->read(body.data() + at, available)));
+        }
     };
     QObject::connect(reply, &QNetworkReply::readyRead, reply, take);
 

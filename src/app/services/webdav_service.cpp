@@ -99,6 +99,13 @@ void WebDAVService::resetForTest()
     listingLimit = kDefaultListingLimit;
 }
 
+void WebDAVService::setConnectionForTest(QString baseUrl, QString username, QString token)
+{
+    m_baseUrl = withSlash(baseUrl);
+    m_username = std::move(username);
+    m_token = std::move(token);
+}
+
 QByteArray WebDAVService::_basicAuth(const QString &user, const QString &token)
 {
     return "Basic " + (user + QLatin1Char(':') + token).toUtf8().toBase64();

@@ -66,6 +66,8 @@ public:
     static qint64 listingLimit;
 
     void resetForTest();
+    // Uses a drive without probing it or saving anything (tests and benchmark tools).
+    void setConnectionForTest(QString baseUrl, QString username, QString token);
 
 private:
     WebDAVService() = default;
