@@ -1,6 +1,8 @@
 #pragma once
 // Runs a program as a child and measures it as a whole process: wall time and peak resident
-// memory (wait4's ru_maxrss), for the benchmarks that compare whole programs.
+// memory, for the benchmarks that compare whole programs. The memory comes from GNU time: a
+// child spawned straight from here would count this process's own peak as well, since Linux
+// keeps the peak of the memory it had before exec.
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -11,7 +13,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <vector>
@@ -44,8 +45,9 @@ inline Run spawn(const QString &program, const QStringList &args, const QString 
 {
     QTemporaryDir dir;
     const QByteArray outPath = dir.filePath(QStringLiteral("out")).toLocal8Bit();
+    const QByteArray peakPath = dir.filePath(QStringLiteral("peak")).toLocal8Bit();
     const QByteArray inPath = input.toLocal8Bit();
-    std::vector<QByteArray> storage{program.toLocal8Bit()};
+    std::vector<QByteArray> storage{"/usr/bin/time", "-f", "%M", "-o", peakPath, program.toLocal8Bit()};
     for (const QString &arg : args)
         storage.push_back(arg.toLocal8Bit());
     std::vector<char *> argv;
@@ -63,11 +65,12 @@ inline Run spawn(const QString &program, const QStringList &args, const QString 
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
         fail(QStringLiteral("cannot start ") + program);
     int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
+    waitpid(pid, &status, 0);
     run.ms = nowMs() - start;
     posix_spawn_file_actions_destroy(&actions);
-    run.peakKiB = usage.ru_maxrss;
+    QFile peak(QString::fromLocal8Bit(peakPath));
+    if (peak.open(QIODevice::ReadOnly))
+        run.peakKiB = peak.readAll().trimmed().split('\n').last().toLong();
     QFile out(QString::fromLocal8Bit(outPath));
     if (out.open(QIODevice::ReadOnly))
         run.output = out.readAll();

@@ -119,11 +119,14 @@ QCoro::Task<HttpRequest::Answer> HttpRequest::send(QByteArray verb, QUrl url, He
     // piece by piece keeps the transfer waiting for its reader.
     reply->setReadBufferSize(options.sink ? kReadBufferSize : 0);
 
+    // Aborting finishes the reply and may resume this coroutine at once, so it is never done
+    // from inside one of the reply's own signals or one of this frame's timers.
+    const auto abortSoon = [reply] { QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection); };
     std::optional<Failure::Kind> stopped;
-    const auto stop = [&stopped, reply](Failure::Kind why) {
+    const auto stop = [&stopped, abortSoon](Failure::Kind why) {
         if (!stopped) {
             stopped = why;
-            reply->abort();
+            abortSoon();
         }
     };
 
@@ -161,7 +164,7 @@ QCoro::Task<HttpRequest::Answer> HttpRequest::send(QByteArray verb, QUrl url, He
             Q_EMIT reply->redirectAllowed();
         } else {
             refusedRedirect = status;
-            reply->abort();
+            abortSoon();
         }
     });
 
