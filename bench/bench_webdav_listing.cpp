@@ -21,7 +21,6 @@
 
 using namespace ChildProcess;
 
-
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
