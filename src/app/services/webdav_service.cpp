@@ -46,6 +46,9 @@ QCoro::Task<HttpRequest::Answer> sendToDrive(QByteArray verb, QString url, HttpR
     if (!target.isValid() || (target.scheme() != QLatin1String("http") && target.scheme() != QLatin1String("https"))
         || target.host().isEmpty())
         throw std::runtime_error("Invalid drive address.");
+    // No answer of the drive is read past the listing's bound, whatever the request.
+    if (!options.bodyLimit)
+        options.bodyLimit = WebDAVService::listingLimit;
     co_return co_await HttpRequest::send(std::move(verb), target, std::move(headers), std::move(options));
 }
 
