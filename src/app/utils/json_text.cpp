@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <algorithm>
 #include <vector>
 #include <cctype>
 #include <cmath>
@@ -15,6 +16,7 @@ namespace {
 
 // Deeper nesting than any reply or store holds; stops hostile input from exhausting the stack.
 constexpr int kMaxDepth = 512;
+constexpr size_t kDirectSearchMembers = 16;
 
 // A parsed document as a flat list of nodes. QCborMap::insert searches the map for the key, so
 // building maps member by member is quadratic; the nodes are written out as CBOR once and
@@ -174,13 +176,28 @@ private:
             expect(':', "expected ':' after a member name");
             skipWhiteSpace();
             const int child = value(depth + 1);
-            const auto place = places.constFind(key);
-            if (place == places.cend()) {
-                places.insert(key, node.children.size());
+            // Small objects are searched directly; a hash of the names pays off only for large ones.
+            std::optional<size_t> place;
+            if (node.keys.size() <= kDirectSearchMembers) {
+                const auto found = std::find(node.keys.cbegin(), node.keys.cend(), key);
+                if (found != node.keys.cend())
+                    place = size_t(found - node.keys.cbegin());
+            } else {
+                if (places.isEmpty()) {
+                    for (size_t i = 0; i < node.keys.size(); ++i)
+                        places.insert(node.keys[i], i);
+                }
+                const auto found = places.constFind(key);
+                if (found != places.cend())
+                    place = *found;
+                else
+                    places.insert(key, node.keys.size());
+            }
+            if (place) {
+                node.children[*place] = child;
+            } else {
                 node.keys.push_back(std::move(key));
                 node.children.push_back(child);
-            } else {
-                node.children[*place] = child;
             }
             skipWhiteSpace();
             if (atEnd())
