@@ -177,7 +177,7 @@ QCoro::Task<HttpRequest::Answer> HttpRequest::send(QByteArray verb, QUrl url, He
     };
     QByteArray body;
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&, reply] {
-        if (!reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isNull())
+        if (options.followRedirects && !reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isNull())
             return;
         const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
         refuseAbove(announced);
@@ -190,7 +190,7 @@ QCoro::Task<HttpRequest::Answer> HttpRequest::send(QByteArray verb, QUrl url, He
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!status.isValid() || stopped || refusedRedirect)
             return;
-        if (!reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isNull()) {
+        if (options.followRedirects && !reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isNull()) {
             reply->readAll();  // the body of a redirect that is being followed
             return;
         }
