@@ -58,8 +58,7 @@ int main(int argc, char **argv)
         obscure.start(rclone, {QStringLiteral("obscure"), server.password()});
         obscure.waitForFinished();
         const QString obscured = QString::fromUtf8(obscure.readAllStandardOutput()).trimmed();
-        QString withCredentials = server.url();
-        withCredentials.replace(QStringLiteral("http://"), QStringLiteral("http://") + server.user() + u':' + server.password() + u'@');
+        const QString withCredentials = urlWithCredentials(server.url(), server.user(), server.password());
 
         const auto ours = [&](const QString &folder) {
             return spawn(tool, {server.url(), server.user(), QStringLiteral("list"), folder}, tokenFile);

@@ -58,8 +58,7 @@ int main(int argc, char **argv)
     if (!server.start())
         fail(server.errorText());
     const QString tokenFile = writeTokenFile(local, server.password());
-    QString withCredentials = server.url();
-    withCredentials.replace(QStringLiteral("http://"), QStringLiteral("http://") + server.user() + u':' + server.password() + u'@');
+    const QString withCredentials = urlWithCredentials(server.url(), server.user(), server.password());
 
     std::printf("Transfers over loopback to rclone serve webdav (median of %d runs)\n", runs);
     std::printf("%-10s %6s | %10s %10s | %8s | %9s %9s\n", "", "MiB", "kiv MiB/s", "curl MiB/s", "kiv/curl", "kiv MiB", "curl MiB");

@@ -90,6 +90,12 @@ inline QString writeTokenFile(const QTemporaryDir &dir, const QString &token)
     return path;
 }
 
+// "http://user:password@host:port/": how curl takes the credentials in these comparisons.
+inline QString urlWithCredentials(QString url, const QString &user, const QString &password)
+{
+    return url.replace(QStringLiteral("http://"), QStringLiteral("http://") + user + u':' + password + u'@');
+}
+
 inline double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
