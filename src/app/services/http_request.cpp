@@ -16,7 +16,7 @@ namespace {
 std::chrono::milliseconds s_inactivityBound = 30s;
 
 // Replies are read as they arrive, so the transfer waits for the reader instead of piling up.
-constexpr qint64 kReadBufferSize = 1024 * 1024;
+constexpr qint64 kReadBufferSize = 256 * 1024;
 
 bool isHttp(const QUrl &url)
 {
