@@ -8,7 +8,8 @@ packages=(
   qcoro-qt6-dev qtkeychain-qt6-dev libgl-dev
   qt6-qpa-plugins libqt6svg6
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-1-0
-  rclone fuse3 curl
+  rclone fuse3 curl time
+  nginx libnginx-mod-http-dav-ext
   fonts-dejavu-core fonts-noto-cjk fonts-firacode
 )
 

@@ -265,6 +265,22 @@ private Q_SLOTS:
         }
     }
 
+    // A reply past 16 MB is refused with a clear error instead of being read into memory.
+    void oversizedReplyIsRefused()
+    {
+        TestEnv env;
+        FakeBackend backend;
+        backend.on("POST", kSitePath, FakeBackend::Reply::text(QByteArray(16 * 1024 * 1024 + 1, 'a')));
+        try {
+            awaitTask(BaseApiService::postRequest(backend.url(kSitePath), {}));
+            QFAIL("expected NetworkException");
+        } catch (const NetworkException &e) {
+            QCOMPARE(e.message(), QStringLiteral("The server's answer is larger than 16 MB."));
+        }
+        backend.on("POST", kSitePath, FakeBackend::Reply::text(QByteArray(1024 * 1024, 'a')));
+        QCOMPARE(awaitTask(BaseApiService::postRequest(backend.url(kSitePath), {})).body.size(), 1024 * 1024);
+    }
+
     void postDoesNotFollowRedirects()
     {
         TestEnv env;

@@ -55,6 +55,15 @@ esac
 
 const char *kFakeMount = R"SH(#!/bin/sh
 PATH=/usr/bin:/bin
+rec="$KIV_FAKE_RECORD"
+# With mount.waitformount, every look after the first waits (5 s at most) for the mount to show.
+if [ -f "$rec/mount.waitformount" ]; then
+  echo x >> "$rec/mount.looks"
+  if [ "$(wc -l < "$rec/mount.looks")" -gt 1 ]; then
+    n=0
+    while [ ! -s "$rec/mtab" ] && [ $n -lt 100 ]; do sleep 0.05; n=$((n+1)); done
+  fi
+fi
 echo "/dev/sda1 on / type ext4 (rw)"
 cat "$KIV_FAKE_RECORD/mtab" 2>/dev/null
 exit 0
@@ -106,6 +115,7 @@ private Q_SLOTS:
     void cleanup();
 
     void mountsTwoSitesWithOneProcess();
+    void mountTableReadAtOnceAfterStart();
     void mountingAgainReplacesInPlace();
     void failedObscureLeavesSitesStopped();
     void failedMountForgetsEverySite_data();
@@ -215,6 +225,21 @@ QStringList TestDesktopMountService::calls() const
     QStringList lines = read(QStringLiteral("calls")).split(QLatin1Char('\n'));
     lines.removeAll(QString());
     return lines;
+}
+
+// The first look at the mount table comes right after rclone starts, before any pause.
+void TestDesktopMountService::mountTableReadAtOnceAfterStart()
+{
+    put(QStringLiteral("mount.waitformount"));
+    DesktopMountService::Timing timing;
+    timing.pollInterval = std::chrono::hours(1);
+    timing.pollCount = 1;
+    service().setTimingForTest(timing);
+
+    QVERIFY_THROWS_NO_EXCEPTION(
+        awaitTask(service().mountSite(site(QStringLiteral("p1"), QStringLiteral("alpha.example"), QStringLiteral("tokA"))), 15000));
+    QVERIFY(service().isMountedPage(QStringLiteral("p1")));
+    useFastTiming();
 }
 
 void TestDesktopMountService::mountsTwoSitesWithOneProcess()

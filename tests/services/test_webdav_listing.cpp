@@ -5,6 +5,7 @@
 #include <services/webdav_multistatus.h>
 
 #include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QTest>
 #include <QUrl>
 
@@ -37,6 +38,12 @@ private Q_SLOTS:
     void dates();
     void unreadableBodies_data();
     void unreadableBodies();
+    void hrefs_data();
+    void hrefs();
+    void sameAnswerHoweverSplit_data();
+    void sameAnswerHoweverSplit();
+    void declaredEncoding();
+    void sizeBound();
 };
 
 void TestWebdavListing::entries_data()
@@ -174,10 +181,10 @@ void TestWebdavListing::unreadableBodies_data()
         laughs += QStringLiteral("<!ENTITY l%1 \"%2\">").arg(i).arg(QStringLiteral("&l%1;").arg(i - 1).repeated(10)).toUtf8();
     laughs += R"(]><D:multistatus xmlns:D="DAV:"><D:response><D:href>/&l9;</D:href></D:response></D:multistatus>)";
     QTest::newRow("billion laughs") << laughs << "entity expansion limit";
-    QTest::newRow("bad escape in an href") << multistatus(file("/a%zz.txt")) << "Invalid percent-encoding";
-    QTest::newRow("escape cut short") << multistatus(file("/a%4")) << "Invalid percent-encoding";
-    QTest::newRow("escapes that are not UTF-8") << multistatus(file("/a%FF.txt")) << "Invalid UTF-8";
     QTest::newRow("body not UTF-8") << multistatus(file("/caf\xE9.txt")) << "The server's answer is not valid UTF-8.";
+    QTest::newRow("]]> in text") << multistatus(file("/a]]>b.txt")) << "']]>'";
+    QTest::newRow("text after the root element") << multistatus(file("/a.txt")) + " junk" << "Malformed XML";
+    QTest::newRow("a second root element") << multistatus(file("/a.txt")) + multistatus("") << "Malformed XML";
 }
 
 void TestWebdavListing::unreadableBodies()
@@ -191,6 +198,138 @@ void TestWebdavListing::unreadableBodies()
     const QString error = awaitError(WebDAVService::instance().listItems(QStringLiteral("/")));
     QVERIFY2(error.contains(messagePart), qPrintable(error));
     QVERIFY(WebDAVService::instance().baseUrl().has_value());
+}
+
+void TestWebdavListing::hrefs_data()
+{
+    QTest::addColumn<QString>("requested");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QStringList>("expected");
+
+    const QByteArray good = file("/docs/good.txt");
+    const QString kept = QStringLiteral("good.txt|/docs/good.txt|3");
+    QTest::newRow("absolute URL of the drive's origin") << "/docs/" << multistatus(file("ORIGIN/docs/a.txt") + good)
+                                                        << QStringList{"a.txt|/docs/a.txt|3", kept};
+    QTest::newRow("absolute URL of another host")
+        << "/docs/" << multistatus(file("http://elsewhere.example/docs/a.txt") + good) << QStringList{kept};
+    QTest::newRow("absolute URL of another port")
+        << "/docs/" << multistatus(file("http://127.0.0.1:1/docs/a.txt") + good) << QStringList{kept};
+    QTest::newRow("absolute URL of another scheme")
+        << "/docs/" << multistatus(file("https://127.0.0.1/docs/a.txt") + good) << QStringList{kept};
+    QTest::newRow("relative href, below the folder")
+        << "/docs/" << multistatus(file("rel.txt") + folder("sub/") + good)
+        << QStringList{"rel.txt|/docs/rel.txt|3", "sub|/docs/sub/|d", kept};
+    QTest::newRow("outside the folder") << "/docs/" << multistatus(file("/other/x.txt") + file("/x.txt") + good)
+                                        << QStringList{kept};
+    QTest::newRow("below a child") << "/docs/" << multistatus(file("/docs/sub/deep.txt") + good) << QStringList{kept};
+    QTest::newRow("nested response")
+        << "/docs/" << multistatus("<D:response><D:href>/docs/</D:href>" + file("/docs/nested.txt") + "</D:response>" + good)
+        << QStringList{kept};
+    QTest::newRow("%2F or %5C never become separators")
+        << "/docs/" << multistatus(file("/docs/a%2Fb.txt") + file("/docs/a%2fb.txt") + file("/docs/a%5Cb.txt") + good)
+        << QStringList{kept};
+    QTest::newRow("bad escapes drop their entry alone")
+        << "/docs/" << multistatus(file("/docs/a%zz.txt") + good + file("/docs/a%FF.txt") + file("/docs/a%4") + file("/docs/cut%"))
+        << QStringList{kept};
+    QTest::newRow("negative size reads as 0") << "/docs/" << multistatus(file("/docs/neg.txt", "-5") + file("/docs/m1", "-1"))
+                                              << QStringList{"neg.txt|/docs/neg.txt|0", "m1|/docs/m1|0"};
+    const QString bom(QChar(0xFEFF));  // spelled out: a literal would lose it to the usual decoding
+    QTest::newRow("U+FEFF kept, escaped or not")
+        << "/" << multistatus(file("/a") + file("/%EF%BB%BFa") + file("/\xEF\xBB\xBF" "b") + file("/x%EF%BB%BF"))
+        << QStringList{"a|/a|3", bom + "a|/" + bom + "a|3", bom + "b|/" + bom + "b|3", "x" + bom + "|/x" + bom + "|3"};
+}
+
+// Only the folder's direct children are listed; an href that names anything else, or that
+// cannot be read, drops its own entry and never the listing.
+void TestWebdavListing::hrefs()
+{
+    QFETCH(QString, requested);
+    QFETCH(QByteArray, body);
+    QFETCH(QStringList, expected);
+    TestEnv env;
+    FakeWebdavServer server;
+    body.replace("ORIGIN", server.url(QString()).toUtf8());
+    connectTo(server, answering(body));
+
+    QCOMPARE(describe(awaitTask(WebDAVService::instance().listItems(requested))), expected);
+}
+
+void TestWebdavListing::sameAnswerHoweverSplit_data()
+{
+    QTest::addColumn<QByteArray>("body");
+
+    const QByteArray entries = file("/a]]b.txt") + file("/%C3%A9t%C3%A9.txt") + folder("/d/");
+    QTest::newRow("good") << multistatus(entries);
+    QTest::newRow("good, CDATA and a comment after the root")
+        << multistatus("<D:response><D:href><![CDATA[/c]]]]><![CDATA[>d]]></D:href><D:propstat><D:prop/></D:propstat></D:response>")
+               + "\n<!-- end -->\n";
+    QTest::newRow("]]> in text") << multistatus(entries + file("/x]]>y"));
+    QTest::newRow("text after the root") << multistatus(entries) + "x";
+    QTest::newRow("element after the root") << multistatus(entries) + "<a/>";
+    QTest::newRow("cut short") << multistatus(entries).chopped(3);
+}
+
+// The same bytes give the same answer whole, byte by byte, or in random pieces.
+void TestWebdavListing::sameAnswerHoweverSplit()
+{
+    QFETCH(QByteArray, body);
+    const auto read = [](const QList<QByteArray> &pieces) {
+        WebDAVMultistatus::ListingReader reader(QStringLiteral("/"), QStringLiteral("/"));
+        for (const QByteArray &piece : pieces)
+            reader.feed(piece);
+        try {
+            return describe(reader.finish()).join(u'\n');
+        } catch (const WebDAVException &e) {
+            return QStringLiteral("error: ") + e.message().section(u':', -1);
+        }
+    };
+    const QString whole = read({body});
+    QList<QByteArray> bytes;
+    for (const char byte : body)
+        bytes.append(QByteArray(1, byte));
+    QCOMPARE(read(bytes), whole);
+    for (quint32 seed = 1; seed <= 50; ++seed) {
+        QRandomGenerator random(seed);
+        QList<QByteArray> pieces;
+        for (qsizetype at = 0; at < body.size();) {
+            const qsizetype length = random.bounded(1, 12);
+            pieces.append(body.mid(at, length));
+            at += length;
+        }
+        QCOMPARE(read(pieces), whole);
+    }
+    for (qsizetype cut = 0; cut <= body.size(); ++cut)
+        QCOMPARE(read({body.left(cut), body.mid(cut)}), whole);
+}
+
+// The XML reader gets the bytes and honours the declared encoding.
+void TestWebdavListing::declaredEncoding()
+{
+    TestEnv env;
+    FakeWebdavServer server;
+    const QByteArray body = R"(<?xml version="1.0" encoding="ISO-8859-1"?><D:multistatus xmlns:D="DAV:">)"
+                            + file("/caf\xE9 %C3%A9.txt") + "</D:multistatus>";
+    connectTo(server, answering(body));
+
+    QCOMPARE(describe(awaitTask(WebDAVService::instance().listItems(QStringLiteral("/")))),
+             QStringList{"café é.txt|/café é.txt|3"});
+}
+
+// A listing answer past the bound fails as soon as its bytes show it, announced or not.
+void TestWebdavListing::sizeBound()
+{
+    TestEnv env;
+    FakeWebdavServer server;
+    QByteArray entries;
+    for (int i = 0; i < 40; ++i)
+        entries += file("/f" + QByteArray::number(i));
+    connectTo(server, answering(multistatus(entries)));
+    WebDAVService::listingLimit = 2000;
+
+    QCOMPARE(awaitError(WebDAVService::instance().listItems(QStringLiteral("/"))),
+             QStringLiteral("Could not read folder: The server's answer is larger than 2000 bytes."));
+    WebDAVService::listingLimit = 1 << 20;
+    QCOMPARE(awaitTask(WebDAVService::instance().listItems(QStringLiteral("/"))).size(), 40);
 }
 
 QTEST_GUILESS_MAIN(TestWebdavListing)

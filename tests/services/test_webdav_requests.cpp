@@ -2,6 +2,10 @@
 #include "support/test_env.h"
 #include "webdav_test_drive.h"
 
+#include <services/http_request.h>
+
+#include <QCoreApplication>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace WebdavTestDrive;
@@ -72,7 +76,11 @@ private Q_SLOTS:
     void quota();
     void boundedWaits_data();
     void boundedWaits();
+    void redirects_data();
     void redirects();
+    void inactivity_data();
+    void inactivity();
+    void requestsShareAConnection();
     void answerCutShort();
     void downloadLimit_data();
     void downloadLimit();
@@ -154,8 +162,8 @@ void TestWebdavRequests::requestShapes_data()
     QTest::newRow("upload, slash added to the folder")
         << "uploadFile" << QByteArray("PUT") << QByteArray("/dav/docs/a.txt") << QByteArray()
         << QByteArray("application/octet-stream") << QByteArray("abc");
-    QTest::newRow("new folder without a final slash")
-        << "createFolder" << QByteArray("MKCOL") << QByteArray("/dav/docs/new") << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("new folder's URL ends with a slash")
+        << "createFolder" << QByteArray("MKCOL") << QByteArray("/dav/docs/new/") << QByteArray() << QByteArray() << QByteArray();
     QTest::newRow("delete") << "deleteItem" << QByteArray("DELETE") << QByteArray("/dav/docs/a.txt") << QByteArray()
                             << QByteArray() << QByteArray();
     QTest::newRow("validate, slash added")
@@ -241,6 +249,14 @@ void TestWebdavRequests::guardsSendNothing_data()
     QTest::newRow("mkcol a dot name") << true << "mkcol" << "/" << ".git" << reserved;
     QTest::newRow("delete a dot name") << true << "delete" << "/docs/.htaccess" << "" << system;
     QTest::newRow("delete a dot folder") << true << "delete" << "/.git/" << "" << system;
+    const QString separator = QStringLiteral("A name cannot contain \"/\" or \"\\\".");
+    const QString control = QStringLiteral("A name cannot contain control characters.");
+    QTest::newRow("mkcol lumeno/x in the root, past the read-only check") << true << "mkcol" << "/" << "lumeno/x" << separator;
+    QTest::newRow("upload a name with a slash") << true << "upload" << "/docs" << "a/b.txt" << separator;
+    QTest::newRow("upload a name with a backslash") << true << "upload" << "/docs" << "a\\b.txt" << separator;
+    QTest::newRow("mkcol a name with a line feed") << true << "mkcol" << "/" << "a\nb" << control;
+    QTest::newRow("upload a name with a NUL") << true << "upload" << "/" << QString(QStringLiteral("a") + QChar(0) + "b") << control;
+    QTest::newRow("upload from disk, a name with a slash") << true << "uploadFrom" << "/" << "lumeno/x.txt" << separator;
 }
 
 void TestWebdavRequests::guardsSendNothing()
@@ -263,6 +279,8 @@ void TestWebdavRequests::guardsSendNothing()
         error = awaitError(drive().downloadFile(first));
     else if (operation == u"upload")
         error = awaitError(drive().uploadFile(first, second, "x"));
+    else if (operation == u"uploadFrom")
+        error = awaitError(drive().uploadFileFrom(first, second, QCoreApplication::applicationFilePath()));
     else if (operation == u"mkcol")
         error = awaitError(drive().createFolder(first, second));
     else
@@ -288,6 +306,8 @@ void TestWebdavRequests::quota_data()
     QTest::newRow("first empty, later one used")
         << true << 207 << multistatus(response("<D:quota-used-bytes/>") + response("<x:quota-used-bytes xmlns:x=\"urn:x\">7</x:quota-used-bytes>")) << "7";
     QTest::newRow("not a number") << true << 207 << prop("<D:quota-used-bytes>lots</D:quota-used-bytes>") << "none";
+    QTest::newRow("negative: unknown") << true << 207 << prop("<D:quota-used-bytes>-1</D:quota-used-bytes>") << "none";
+    QTest::newRow("negative, with white space") << true << 207 << prop("<D:quota-used-bytes> -5 </D:quota-used-bytes>") << "none";
     QTest::newRow("missing (only in a 404 propstat elsewhere)") << true << 207 << prop("<D:getetag>x</D:getetag>") << "none";
     QTest::newRow("malformed") << true << 207 << QByteArray("<D:multistatus") << "none";
     QTest::newRow("server error") << true << 500 << QByteArray() << "none";
@@ -338,28 +358,123 @@ void TestWebdavRequests::boundedWaits()
     QCOMPARE(drive().username(), std::optional<QString>(QStringLiteral("site.example")));
 }
 
+void TestWebdavRequests::redirects_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("where");  // "here": same origin; "port": same host, other port; "host": other host
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("followed");
+
+    QTest::newRow("list 307, same origin") << "listItems" << 307 << "here" << "ok" << true;
+    QTest::newRow("list 308, same origin") << "listItems" << 308 << "here" << "ok" << true;
+    QTest::newRow("list 301 (would become a GET)") << "listItems" << 301 << "here" << "Server answered 301." << false;
+    QTest::newRow("list 302, other host") << "listItems" << 302 << "host" << "Server answered 302." << false;
+    QTest::newRow("list 307, other port of the same host") << "listItems" << 307 << "port" << "Server answered 307." << false;
+    QTest::newRow("download 301, same origin") << "downloadFile" << 301 << "here" << "text" << true;
+    QTest::newRow("download 302, same origin") << "downloadFile" << 302 << "here" << "text" << true;
+    QTest::newRow("download 303") << "downloadFile" << 303 << "here" << "Download failed (303)." << false;
+    QTest::newRow("download 302, other port") << "downloadFile" << 302 << "port" << "Download failed (302)." << false;
+    QTest::newRow("upload 301 (no GET passes as stored)") << "uploadFile" << 301 << "here" << "Upload failed (301)." << false;
+    QTest::newRow("upload 303") << "uploadFile" << 303 << "here" << "Upload failed (303)." << false;
+    QTest::newRow("upload 307, same origin") << "uploadFile" << 307 << "here" << "ok" << true;
+    QTest::newRow("mkcol 302") << "createFolder" << 302 << "here" << "Could not create folder (302)." << false;
+    QTest::newRow("mkcol 308, same origin") << "createFolder" << 308 << "here" << "ok" << true;
+    QTest::newRow("delete 301") << "deleteItem" << 301 << "here" << "Delete failed (301)." << false;
+    QTest::newRow("delete 307, other port") << "deleteItem" << 307 << "port" << "Delete failed (307)." << false;
+    QTest::newRow("connect 302") << "connect" << 302 << "here" << "Cloud Drive answered 302." << false;
+    QTest::newRow("connect 307, same origin") << "connect" << 307 << "here" << "true" << true;
+}
+
+// A redirect is followed only within the origin and with the method kept, so the token never
+// leaves and no GET's 200 passes for another method's success.
 void TestWebdavRequests::redirects()
 {
+    QFETCH(QString, operation);
+    QFETCH(int, status);
+    QFETCH(QString, where);
+    QFETCH(QString, expected);
+    QFETCH(bool, followed);
     TestEnv env;
-    FakeWebdavServer elsewhere(answering(207, multistatus(file("/stolen.txt"))));
+    // Answers every method with its success, and a GET with a 200 body.
+    const FakeWebdavServer::Handler success = [](const FakeWebdavServer::Request &request) {
+        if (request.method == "PROPFIND")
+            return FakeWebdavServer::multistatus(multistatus(""));
+        const int ok = request.method == "GET" ? 200 : request.method == "DELETE" ? 204 : 201;
+        return FakeWebdavServer::Response{ok, ok == 200 ? "text" : "", {}, false, std::nullopt};
+    };
+    FakeWebdavServer elsewhere(success);
     FakeWebdavServer server;
-    connectTo(server, [&elsewhere](const FakeWebdavServer::Request &request) {
-        if (request.target == "/moved/")
-            return FakeWebdavServer::Response{301, "<html>Moved</html>", {{"Location", "/docs/"}}, false, std::nullopt};
-        if (request.target == "/away/")
-            return FakeWebdavServer::Response{302, {}, {{"Location", elsewhere.url(QStringLiteral("/x/")).replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost")).toUtf8()}}, false, std::nullopt};
-        return FakeWebdavServer::multistatus(multistatus(file("/docs/a.txt")));
+    connectTo(server, [&](const FakeWebdavServer::Request &request) {
+        if (request.target.startsWith("/moved"))
+            return success(request);
+        QString location = server.url(QStringLiteral("/moved") + QString::fromUtf8(request.target));
+        if (where == u"port")
+            location = elsewhere.url(QStringLiteral("/moved") + QString::fromUtf8(request.target));
+        else if (where == u"host")
+            location.replace(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"));
+        return FakeWebdavServer::Response{status, "<html>Moved</html>", {{"Location", location.toUtf8()}}, false, std::nullopt};
     });
+    const qsizetype before = server.requests().size();
 
-    // Same host: followed, with the credentials.
-    const QList<WebDAVItem> items = awaitTask(drive().listItems(QStringLiteral("/moved/")));
-    QCOMPARE(items.size(), 1);
-    QCOMPARE(server.requests().last().target, QByteArray("/docs/"));
-    QVERIFY(server.requests().last().headers.contains("authorization"));
-
-    // Another host: not followed, so the token stays here.
-    QCOMPARE(awaitError(drive().listItems(QStringLiteral("/away/"))), QStringLiteral("Server answered 302."));
+    QCOMPARE(outcome(operation, server.url(QStringLiteral("/probe/"))), expected);
+    QCOMPARE(server.requests().size(), before + (followed ? 2 : 1));
     QCOMPARE(elsewhere.requests().size(), 0);
+    if (followed) {
+        const FakeWebdavServer::Request &again = server.requests().last();
+        QCOMPARE(again.method, server.requests()[before].method);
+        QCOMPARE(again.body, server.requests()[before].body);
+        QVERIFY(again.headers.contains("authorization"));
+    }
+}
+
+void TestWebdavRequests::inactivity_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("expected");
+
+    const QString silence = QStringLiteral("The server sent nothing for 0.3 s.");
+    QTest::newRow("list") << "listItems" << "Could not read folder: " + silence;
+    QTest::newRow("download") << "downloadFile" << "Download failed: " + silence;
+    QTest::newRow("upload") << "uploadFile" << "Upload failed: " + silence;
+    QTest::newRow("mkcol") << "createFolder" << "Could not create folder: " + silence;
+    QTest::newRow("delete") << "deleteItem" << "Delete failed: " + silence;
+    QTest::newRow("connect, after the headers") << "connect" << "Cloud Drive unreachable: " + silence;
+    QTest::newRow("quota, after the headers") << "fetchQuota" << "none";
+}
+
+// A server that sends its headers and part of a body, then nothing, ends every call.
+void TestWebdavRequests::inactivity()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, expected);
+    TestEnv env;
+    FakeWebdavServer server;
+    connectTo(server, [](const FakeWebdavServer::Request &request) {
+        FakeWebdavServer::Response stalled{request.method == "GET" ? 200 : 207, "<", {}, false, 1000};
+        stalled.stall = true;
+        return stalled;
+    });
+    HttpRequest::setInactivityBound(300ms);
+    const auto restore = qScopeGuard([] { HttpRequest::setInactivityBound(30s); });
+
+    QCOMPARE(outcome(operation, server.url(QStringLiteral("/other/"))), expected);
+}
+
+// Requests share the thread's connections instead of opening one each.
+void TestWebdavRequests::requestsShareAConnection()
+{
+    TestEnv env;
+    FakeWebdavServer server;
+    server.setKeepAlive(true);
+    connectTo(server, answering(207, multistatus(file("/a.txt"))));
+    const int afterConnect = server.connectionCount();
+
+    QCOMPARE(awaitTask(drive().listItems(QStringLiteral("/"))).size(), 1);
+    QCOMPARE(awaitTask(drive().listItems(QStringLiteral("/"))).size(), 1);
+    QCOMPARE(server.requests().size(), 3);
+    QCOMPARE(server.connectionCount(), afterConnect);
+    QCOMPARE(server.connectionCount(), 1);
 }
 
 void TestWebdavRequests::answerCutShort()
@@ -417,7 +532,7 @@ void TestWebdavRequests::documentationFolderReadable_data()
         << "upload" << "/lumenotes" << "a.txt" << QByteArray("/lumenotes/a.txt");
     QTest::newRow("delete in a folder that only begins with lumeno")
         << "delete" << "/lumeno-old/a.txt" << "" << QByteArray("/lumeno-old/a.txt");
-    QTest::newRow("new folder named lumeno in the root") << "mkcol" << "/" << "lumeno" << QByteArray("/lumeno");
+    QTest::newRow("new folder named lumeno in the root") << "mkcol" << "/" << "lumeno" << QByteArray("/lumeno/");
 }
 
 // The documentation folder is read-only, not hidden, and the guard looks at the target folder.

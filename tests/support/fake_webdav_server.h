@@ -30,6 +30,8 @@ public:
         bool silent = false;
         // Announce this Content-Length but send only `body`, then close.
         std::optional<qint64> announcedLength;
+        // After the headers and `body`, send nothing more and keep the connection open.
+        bool stall = false;
     };
     using Handler = std::function<Response(const Request &)>;
 
@@ -40,6 +42,10 @@ public:
     // "http://127.0.0.1:<port>" followed by `path`.
     QString url(const QString &path = QStringLiteral("/")) const;
     const QList<Request> &requests() const { return m_requests; }
+    // Keep connections open between requests (off: every answer closes its connection).
+    void setKeepAlive(bool keepAlive) { m_keepAlive = keepAlive; }
+    // Connections accepted so far.
+    int connectionCount() const { return m_connectionCount; }
 
     // A 207 answer with this multistatus body.
     static Response multistatus(const QByteArray &xml);
@@ -52,4 +58,6 @@ private:
     Handler m_handler;
     QList<Request> m_requests;
     QHash<QTcpSocket *, QByteArray> m_buffers;
+    bool m_keepAlive = false;
+    int m_connectionCount = 0;
 };

@@ -45,6 +45,13 @@ private Q_SLOTS:
         QTest::newRow("null") << QByteArray("null") << "null";
         QTest::newRow("array") << QByteArray(R"([1, 2.0, "x", null])") << R"([1,2.0,"x",null])";
         QTest::newRow("object keeps member order") << QByteArray(R"({"z": 1, "a": {"b": 0.5}})") << R"({"z":1,"a":{"b":0.5}})";
+        QTest::newRow("member named twice: last value, first place")
+            << QByteArray(R"({"a": 1, "b": 2, "a": {"c": 3}})") << R"({"a":{"c":3},"b":2})";
+        QTest::newRow("nested arrays and objects") << QByteArray(R"([{"x":[[],{}]},[1,[2.5]]])") << R"([{"x":[[],{}]},[1,[2.5]]])";
+        const QString bom(QChar(0xFEFF));  // spelled out: a literal would lose it to the usual decoding
+        QTest::newRow("U+FEFF at the start of a text") << QByteArray("\"\xEF\xBB\xBF" "a\"") << bom + "a";
+        QTest::newRow("U+FEFF after an escape") << QByteArray("\"\\n\xEF\xBB\xBF" "a\"") << "\n" + bom + "a";
+        QTest::newRow("U+FEFF before the document is skipped") << QByteArray("\xEF\xBB\xBF\"a\"") << "a";
     }
 
     void textFormOfParsedValue()
@@ -52,6 +59,20 @@ private Q_SLOTS:
         QFETCH(QByteArray, json);
         QFETCH(QString, text);
         QCOMPARE(textForm(parse(json)), text);
+    }
+
+    // Many members and a member named again at the end: every member stays reachable by name.
+    void largeObject()
+    {
+        QByteArray json = "{";
+        for (int i = 0; i < 80000; ++i)
+            json += "\"k" + QByteArray::number(i) + "\":" + QByteArray::number(i) + ",";
+        json += "\"k0\":-1}";
+        const QCborMap object = parse(json).toMap();
+        QCOMPARE(object.size(), 80000);
+        QCOMPARE(object.value(QStringLiteral("k0")).toInteger(), -1);
+        QCOMPARE(object.value(QStringLiteral("k79999")).toInteger(), 79999);
+        QCOMPARE(object.keys().first().toString(), QStringLiteral("k0"));
     }
 
     void missingMemberIsAbsentAndTextFormNull()

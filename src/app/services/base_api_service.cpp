@@ -5,15 +5,16 @@
 #include "services/session_manager.h"
 #include "utils/json_text.h"
 
-#include <QCoroNetworkReply>
-#include <QNetworkAccessManager>
+#include "services/http_request.h"
+
 #include <QNetworkReply>
-#include <QScopeGuard>
-#include <QTimer>
 
 namespace {
 
 int s_timeoutMs = BaseApiService::defaultTimeoutMs;
+
+// No reply of the backend comes near this; a larger one is broken or hostile.
+constexpr qint64 kReplyLimit = 16 * 1024 * 1024;
 
 // application/x-www-form-urlencoded: letters, digits and "*-._" stay, a space becomes "+",
 // every other byte of the UTF-8 text is percent-encoded (so "+", "&" and "=" survive).
@@ -54,17 +55,6 @@ void setOrReplace(TextPairs &headers, const QString &name, const QString &value)
         }
     }
     headers.append({name, value});
-}
-
-// Errors Qt derives from an HTTP status; the response itself still arrived.
-// Errors that only say which HTTP status the server answered: the reply is still a response.
-// 400 and 407 have codes of their own outside the content and server ranges.
-bool isStatusError(QNetworkReply::NetworkError error)
-{
-    return (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
-           || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError)
-           || error == QNetworkReply::ProtocolInvalidOperationError
-           || error == QNetworkReply::ProxyAuthenticationRequiredError;
 }
 
 // Some URLs carry the login key in their query; an error text that quotes the URL keeps
@@ -130,13 +120,6 @@ int BaseApiService::timeoutMs()
     return s_timeoutMs;
 }
 
-QNetworkAccessManager *BaseApiService::_client()
-{
-    // One client for the whole run, so connections to the backend are reused.
-    static QNetworkAccessManager *client = new QNetworkAccessManager();
-    return client;
-}
-
 QCoro::Task<TextPairs> BaseApiService::headersFor(QUrl url, TextPairs callerHeaders)
 {
     // Read afresh for every request: a sign-in or logout counts from the next request on.
@@ -153,42 +136,31 @@ QCoro::Task<TextPairs> BaseApiService::headersFor(QUrl url, TextPairs callerHead
 
 QCoro::Task<ApiResponse> BaseApiService::send(QByteArray verb, QUrl url, TextPairs headers, QByteArray body)
 {
-    QNetworkRequest request(url);
+    HttpRequest::Headers rawHeaders;
     for (const auto &[name, value] : headers)
-        request.setRawHeader(name.toUtf8(), value.toUtf8());
-    // Redirects never carry the session's headers to another host: a POST hands a redirect
-    // back to its caller, a GET follows it only within the same origin.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         verb == "POST" ? QNetworkRequest::ManualRedirectPolicy
-                                        : QNetworkRequest::SameOriginRedirectPolicy);
+        rawHeaders.append({name.toUtf8(), value.toUtf8()});
+    // Redirects never carry the session's headers elsewhere: a POST hands a redirect back to
+    // its caller, a GET follows it only within the same origin.
+    HttpRequest::Options options;
+    options.followRedirects = verb != "POST";
+    options.wholeTimeout = std::chrono::milliseconds(s_timeoutMs);
+    options.bodyLimit = kReplyLimit;
+    if (verb == "POST")
+        options.body = body;
 
-    QNetworkReply *reply = verb == "POST" ? _client()->post(request, body) : _client()->get(request);
-    const auto cleanup = qScopeGuard([reply] { reply->deleteLater(); });
-
-    // A bound on the whole request: the transfer time-out alone would let a server that
-    // trickles bytes hold the request open forever.
-    const int bound = s_timeoutMs;
-    bool timedOut = false;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, reply, [reply, &timedOut] {
-        timedOut = true;
-        reply->abort();
-    });
-    timer.start(bound);
-    co_await reply;
-    timer.stop();
-
-    if (timedOut)
-        throw NetworkException::timeout(bound);
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid() || (reply->error() != QNetworkReply::NoError && !isStatusError(reply->error())))
-        throw NetworkException(reply->error(), withoutQuery(reply->errorString(), url));
+    HttpRequest::Answer answer;
+    try {
+        answer = co_await HttpRequest::send(verb, url, std::move(rawHeaders), std::move(options));
+    } catch (const HttpRequest::Failure &e) {
+        if (e.kind() == HttpRequest::Failure::Kind::wholeTimeout)
+            throw NetworkException::timeout(s_timeoutMs);
+        throw NetworkException(e.error(), withoutQuery(e.message(), url));
+    }
 
     ApiResponse response;
-    response.statusCode = status.toInt();
-    for (const auto &[name, value] : reply->rawHeaderPairs())
+    response.statusCode = answer.status;
+    for (const auto &[name, value] : answer.headers)
         response.headers.append({QString::fromLatin1(name), QString::fromUtf8(value)});
-    response.body = QString::fromUtf8(reply->readAll());
+    response.body = JsonText::decodeUtf8(answer.body);
     co_return response;
 }

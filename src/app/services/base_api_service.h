@@ -6,8 +6,6 @@
 #include <QCoroTask>
 #include <QUrl>
 
-class QNetworkAccessManager;
-
 // The one client of the backend's JSON API. Every request carries the default headers and,
 // while a session is stored, the user's "UID" and "LKEY"; every request is bounded in time as
 // a whole; a 200 reply whose "result" is "ko" raises ApiException. Other statuses are handed
@@ -35,7 +33,6 @@ public:
     static int timeoutMs();
 
 private:
-    static QNetworkAccessManager *_client();
     static QCoro::Task<TextPairs> headersFor(QUrl url, TextPairs callerHeaders);
     static QCoro::Task<ApiResponse> send(QByteArray verb, QUrl url, TextPairs headers, QByteArray body);
 };

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
@@ -345,15 +346,22 @@ QCoro::Task<> DesktopMountService::_stop()
 
 QCoro::Task<bool> DesktopMountService::_waitUntilMounted(QString mountPoint)
 {
-    for (int poll = 0; poll < m_timing.pollCount; ++poll) {
-        co_await QCoro::sleepFor(m_timing.pollInterval);
+    // A fast mount shows within a few tens of milliseconds: look at once, then often.
+    const auto bound = m_timing.pollInterval * m_timing.pollCount;
+    QElapsedTimer clock;
+    clock.start();
+    for (bool first = true;; first = false) {
+        if (!first) {
+            if (std::chrono::milliseconds(clock.elapsed()) >= bound)
+                co_return false;
+            co_await QCoro::sleepFor(m_timing.pollInterval);
+        }
         // A mount seen after our process ended is not ours.
         if (!m_process || m_process->state() == QProcess::NotRunning)
             co_return false;
         if (co_await _isMounted(mountPoint))
             co_return true;
     }
-    co_return false;
 }
 
 QCoro::Task<> DesktopMountService::_remount()

@@ -43,8 +43,9 @@ public:
 
     // Bounds of the waits on child processes; tests shorten them.
     struct Timing {
-        std::chrono::milliseconds pollInterval{500};
-        int pollCount = 60;
+        // The mount table is read at once, then after every interval, for interval × count.
+        std::chrono::milliseconds pollInterval{50};
+        int pollCount = 600;
         std::chrono::milliseconds stopWait{20000}; // for the mount process to end after a stop
         std::chrono::milliseconds toolWait{30000}; // for short-lived tools (obscure, mount, umount, which)
     };

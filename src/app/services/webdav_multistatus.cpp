@@ -5,192 +5,128 @@
 #include "utils/http_date.h"
 #include "utils/json_text.h"
 
-#include <QStringDecoder>
 #include <QXmlStreamReader>
-#include <array>
-#include <vector>
 
 namespace {
 
-// The local names the readers look for; every other element is kept as `other`.
-enum class Name : quint8 {
-    other, response, href, propstat, prop, resourcetype, collection, getcontentlength, getlastmodified, quotaUsedBytes
-};
-
-Name nameOf(QStringView localName)
-{
-    static const std::array<std::pair<QStringView, Name>, 9> known{{
-        {u"response", Name::response}, {u"href", Name::href}, {u"propstat", Name::propstat}, {u"prop", Name::prop},
-        {u"resourcetype", Name::resourcetype}, {u"collection", Name::collection},
-        {u"getcontentlength", Name::getcontentlength}, {u"getlastmodified", Name::getlastmodified},
-        {u"quota-used-bytes", Name::quotaUsedBytes},
-    }};
-    for (const auto &[text, name] : known) {
-        if (localName == text)
-            return name;
-    }
-    return Name::other;
-}
-
-// A document as a flat list of elements in document order, linked to their first child and
-// next sibling. The text inside an element (its own and its descendants', CDATA included) is
-// one range of a shared buffer, so reading it costs nothing however deep the nesting.
-struct XmlDocument {
-    struct Element {
-        Name name = Name::other;
-        int firstChild = -1;
-        int nextSibling = -1;
-        qsizetype textBegin = 0;
-        qsizetype textEnd = 0;
-    };
-    std::vector<Element> elements;
-    QString text;
-
-    QString textOf(int element) const
-    {
-        const Element &e = elements[element];
-        return QStringView(text).mid(e.textBegin, e.textEnd - e.textBegin).trimmed().toString();
-    }
-};
-
-// Every element of that local name anywhere in the document, in document order.
-std::vector<int> _byLocal(const XmlDocument &doc, Name name)
-{
-    std::vector<int> found;
-    for (int i = 0; i < int(doc.elements.size()); ++i) {
-        if (doc.elements[i].name == name)
-            found.push_back(i);
-    }
-    return found;
-}
-
-// The child elements of that local name, in order.
-std::vector<int> _children(const XmlDocument &doc, int element, Name name)
-{
-    std::vector<int> found;
-    for (int child = doc.elements[element].firstChild; child >= 0; child = doc.elements[child].nextSibling) {
-        if (doc.elements[child].name == name)
-            found.push_back(child);
-    }
-    return found;
-}
-
-std::optional<int> firstChild(const XmlDocument &doc, int element, Name name)
-{
-    for (int child = doc.elements[element].firstChild; child >= 0; child = doc.elements[child].nextSibling) {
-        if (doc.elements[child].name == name)
-            return child;
-    }
-    return std::nullopt;
-}
-
-// Builds an XmlDocument from a body that arrives in pieces: UTF-8 checked strictly (a sequence
-// split between two pieces is joined first), XML parsed by QXmlStreamReader with its default
-// entity-expansion limit, so a "billion laughs" body fails fast.
-class XmlBuilder {
+// Reads a document whose bytes arrive in pieces, giving the same answer however the bytes are
+// split. The XML reader gets the bytes themselves and honours the declared encoding; its
+// default entity-expansion limit stops a "billion laughs" body early.
+class XmlStream {
 public:
-    void feed(const QByteArray &chunk)
+    // Calls `onToken` for every token read so far; never raises, the first problem is kept.
+    template<typename OnToken>
+    void feed(const QByteArray &chunk, OnToken &&onToken)
     {
         if (m_error)
             return;
-        QByteArray bytes = m_carry + chunk;
-        m_carry = bytes.right(incompleteTail(bytes));
-        bytes.chop(m_carry.size());
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString text = utf8.decode(bytes);
-        if (utf8.hasError()) {
-            m_error = notUtf8();
+        if (m_ended) {
+            m_tail += chunk;
             return;
         }
-        m_reader.addData(text);
-        pump();
+        QByteArray bytes = m_heldBack + chunk;
+        // A piece that ends inside "]]>" would hide it from the reader.
+        qsizetype keep = 0;
+        while (keep < bytes.size() && bytes[bytes.size() - 1 - keep] == ']')
+            ++keep;
+        m_heldBack = bytes.right(keep);
+        bytes.chop(keep);
+        if (!bytes.isEmpty()) {
+            m_reader.addData(bytes);
+            pump(onToken);
+        }
     }
 
-    XmlDocument finish()
+    // Reads the rest; raises WebDAVException when the document is not well-formed.
+    template<typename OnToken>
+    void finish(OnToken &&onToken)
     {
-        if (!m_error && !m_carry.isEmpty())
-            m_error = notUtf8();
+        if (!m_error && !m_heldBack.isEmpty()) {
+            if (m_ended) {
+                m_tail += m_heldBack;
+            } else {
+                m_reader.addData(m_heldBack);
+                pump(onToken);
+            }
+            m_heldBack.clear();
+        }
         if (!m_error && !m_ended)
-            m_error = xmlError(QStringLiteral("Premature end of document."));
+            m_error = xmlError(m_reader, QStringLiteral("Premature end of document."));
+        if (!m_error && !m_tail.isEmpty())
+            checkTail();
         if (m_error)
             throw WebDAVException(*m_error);
-        return std::move(m_doc);
     }
+
+    const QXmlStreamReader &reader() const { return m_reader; }
 
 private:
-    // Bytes at the end that start a UTF-8 sequence the chunk does not complete.
-    static qsizetype incompleteTail(const QByteArray &bytes)
-    {
-        for (qsizetype back = 1; back <= 3 && back <= bytes.size(); ++back) {
-            const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
-            if ((byte & 0xC0) == 0x80)
-                continue;  // a continuation byte: look further back
-            const qsizetype length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-            return length > back ? back : 0;
-        }
-        return 0;
-    }
-
-    static QString notUtf8() { return QStringLiteral("The server's answer is not valid UTF-8."); }
-
-    QString xmlError(const QString &what) const
+    static QString xmlError(const QXmlStreamReader &reader, const QString &what)
     {
         return QStringLiteral("Malformed XML at line %1, column %2: %3")
-            .arg(m_reader.lineNumber())
-            .arg(m_reader.columnNumber())
+            .arg(reader.lineNumber())
+            .arg(reader.columnNumber())
             .arg(what);
     }
 
-    void pump()
+    QString readerError() const
+    {
+        // Bytes that the document's encoding cannot hold.
+        if (m_reader.error() == QXmlStreamReader::NotWellFormedError
+            && m_reader.errorString() == QLatin1String("Encountered incorrectly encoded content.")) {
+            const QString encoding = m_reader.documentEncoding().toString();
+            if (encoding.isEmpty() || encoding.compare(QLatin1String("utf-8"), Qt::CaseInsensitive) == 0)
+                return QStringLiteral("The server's answer is not valid UTF-8.");
+            return QStringLiteral("The server's answer is not valid %1.").arg(encoding);
+        }
+        return xmlError(m_reader, m_reader.errorString());
+    }
+
+    template<typename OnToken>
+    void pump(OnToken &onToken)
     {
         while (!m_reader.atEnd()) {
-            switch (m_reader.readNext()) {
-            case QXmlStreamReader::StartElement: {
-                const int index = int(m_doc.elements.size());
-                if (!m_open.empty()) {
-                    OpenElement &parent = m_open.back();
-                    if (parent.lastChild < 0)
-                        m_doc.elements[parent.index].firstChild = index;
-                    else
-                        m_doc.elements[parent.lastChild].nextSibling = index;
-                    parent.lastChild = index;
-                }
-                m_doc.elements.push_back({nameOf(m_reader.name()), -1, -1, m_doc.text.size(), 0});
-                m_open.push_back({index, -1});
-                break;
-            }
-            case QXmlStreamReader::EndElement:
-                m_doc.elements[m_open.back().index].textEnd = m_doc.text.size();
-                m_open.pop_back();
-                break;
-            case QXmlStreamReader::Characters:
-                if (!m_open.empty())
-                    m_doc.text += m_reader.text();
-                break;
-            case QXmlStreamReader::EndDocument:
-                m_ended = true;
-                break;
-            case QXmlStreamReader::Invalid:
+            const QXmlStreamReader::TokenType token = m_reader.readNext();
+            if (token == QXmlStreamReader::Invalid) {
                 if (m_reader.error() != QXmlStreamReader::PrematureEndOfDocumentError)
-                    m_error = xmlError(m_reader.errorString());
+                    m_error = readerError();
                 return;  // a premature end only means: wait for the next piece
-            default:
-                break;
             }
+            if (token == QXmlStreamReader::EndDocument) {
+                m_ended = true;
+                return;
+            }
+            onToken(m_reader);
         }
     }
 
-    struct OpenElement {
-        int index;
-        int lastChild;
-    };
+    // The reader ends the document where the bytes it had run out after the root element;
+    // what came later may only be white space, comments and processing instructions.
+    void checkTail()
+    {
+        QXmlStreamReader misc;
+        const QString encoding = m_reader.documentEncoding().toString();
+        misc.addData(encoding.isEmpty() ? QByteArray("<r/>")
+                                        : "<?xml version=\"1.0\" encoding=\"" + encoding.toLatin1() + "\"?><r/>");
+        misc.addData(m_tail);
+        while (!misc.atEnd())
+            misc.readNext();
+        if (misc.hasError())
+            m_error = xmlError(m_reader, misc.errorString());
+    }
+
     QXmlStreamReader m_reader;
-    QByteArray m_carry;
+    QByteArray m_heldBack;
+    QByteArray m_tail;
     std::optional<QString> m_error;
     bool m_ended = false;
-    std::vector<OpenElement> m_open;
-    XmlDocument m_doc;
 };
+
+// A whole number of a listing or quota: digits with an optional sign, white space around.
+std::optional<qint64> wholeNumber(const QString &text)
+{
+    return JsonText::parseWholeNumber(text);
+}
 
 // The path of an href relative to the drive's root: a server that mounts the drive below a
 // path of its own ("/dav/site/") names entries with that path in front.
@@ -205,66 +141,175 @@ QString relativeToDrive(const QString &decoded, const QString &basePath)
     return decoded;
 }
 
+// What one response element holds, as far as the listing reads it.
+struct ResponseFields {
+    QString href;
+    bool hasHref = false;
+    bool hasPropstat = false;
+    bool inFirstPropstat = false;
+    bool hasProp = false;
+    bool inFirstProp = false;
+    bool hasResourceType = false;
+    bool inFirstResourceType = false;
+    bool isCollection = false;
+    std::optional<QString> length;
+    std::optional<QString> date;
+};
+
 } // namespace
 
 struct WebDAVMultistatus::ListingReader::State {
-    QString requestedPath;
+    QString requestedPath;   // as asked, with a leading "/"
+    QString folderPath;      // the same with a trailing "/"
     QString basePath;
-    XmlBuilder xml;
+    QUrl origin;
+    QString requestPath;     // the request URL's encoded path
+    QDateTime listedAt = QDateTime::currentDateTime();
+    XmlStream xml;
+    int depth = 0;
+    std::optional<ResponseFields> response;
+    QString *capture = nullptr;  // the text being collected, and the depth of its element
+    int captureDepth = 0;
+    QList<WebDAVItem> items;
+
+    void onToken(const QXmlStreamReader &reader);
+    void startElement(QStringView name);
+    void endElement();
+    void addItem(const ResponseFields &fields);
 };
 
-WebDAVMultistatus::ListingReader::ListingReader(QString requestedPath, QString basePath)
-    : d(new State{std::move(requestedPath), std::move(basePath), {}})
+void WebDAVMultistatus::ListingReader::State::onToken(const QXmlStreamReader &reader)
 {
+    switch (reader.tokenType()) {
+    case QXmlStreamReader::StartElement:
+        ++depth;
+        startElement(reader.name());
+        break;
+    case QXmlStreamReader::EndElement:
+        endElement();
+        --depth;
+        break;
+    case QXmlStreamReader::Characters:
+        if (capture)
+            *capture += reader.text();
+        break;
+    default:
+        break;
+    }
+}
+
+// Only the root's own response elements count, and in each only its first href and the first
+// prop of its first propstat.
+void WebDAVMultistatus::ListingReader::State::startElement(QStringView name)
+{
+    if (depth == 2) {
+        if (name == u"response")
+            response.emplace();
+        return;
+    }
+    if (!response || capture)
+        return;
+    ResponseFields &r = *response;
+    if (depth == 3) {
+        if (name == u"href" && !r.hasHref) {
+            r.hasHref = true;
+            capture = &r.href;
+        } else if (name == u"propstat" && !r.hasPropstat) {
+            r.hasPropstat = r.inFirstPropstat = true;
+        }
+    } else if (depth == 4 && r.inFirstPropstat) {
+        if (name == u"prop" && !r.hasProp)
+            r.hasProp = r.inFirstProp = true;
+    } else if (depth == 5 && r.inFirstProp) {
+        if (name == u"resourcetype" && !r.hasResourceType) {
+            r.hasResourceType = r.inFirstResourceType = true;
+        } else if (name == u"getcontentlength" && !r.length) {
+            capture = &r.length.emplace();
+        } else if (name == u"getlastmodified" && !r.date) {
+            capture = &r.date.emplace();
+        }
+    } else if (depth == 6 && r.inFirstResourceType && name == u"collection") {
+        r.isCollection = true;
+    }
+    if (capture)
+        captureDepth = depth;
+}
+
+void WebDAVMultistatus::ListingReader::State::endElement()
+{
+    if (capture) {
+        if (depth == captureDepth)
+            capture = nullptr;
+        return;
+    }
+    if (!response)
+        return;
+    switch (depth) {
+    case 2:
+        addItem(*response);
+        response.reset();
+        break;
+    case 3:
+        response->inFirstPropstat = false;
+        break;
+    case 4:
+        response->inFirstProp = false;
+        break;
+    case 5:
+        response->inFirstResourceType = false;
+        break;
+    default:
+        break;
+    }
+}
+
+// Keeps the folder's direct children; drops the folder itself, dot names, and every href that
+// names something else or cannot be read.
+void WebDAVMultistatus::ListingReader::State::addItem(const ResponseFields &fields)
+{
+    const QString hrefText = fields.href.trimmed();
+    if (hrefText.isEmpty() || !fields.hasProp)
+        return;
+    const std::optional<QString> encoded = WebDAVPaths::hrefPath(hrefText, origin, requestPath);
+    const std::optional<QString> decoded = encoded ? WebDAVPaths::decodeSegments(*encoded) : std::nullopt;
+    if (!decoded || !WebDAVPaths::isSafe(*decoded))
+        return;
+    const QString path = relativeToDrive(*decoded, basePath);
+    if (path == folderPath || path == requestedPath || !path.startsWith(folderPath))
+        return;
+    QStringView name = QStringView(path).mid(folderPath.size());
+    if (name.endsWith(QLatin1Char('/')))
+        name.chop(1);
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('.')))
+        return;
+
+    const qint64 size = fields.length ? qMax<qint64>(0, wholeNumber(*fields.length).value_or(0)) : 0;
+    const QDateTime modified = fields.date ? HttpDate::parse(fields.date->trimmed()).value_or(listedAt) : listedAt;
+    items.append(WebDAVItem{name.toString(), path, fields.isCollection, size, modified});
+}
+
+WebDAVMultistatus::ListingReader::ListingReader(QString requestedPath, QString basePath, QUrl origin)
+    : d(new State)
+{
+    const QString withLeadingSlash = requestedPath.startsWith(QLatin1Char('/')) ? requestedPath : u'/' + requestedPath;
+    d->requestedPath = withLeadingSlash;
+    d->folderPath = withLeadingSlash.endsWith(QLatin1Char('/')) ? withLeadingSlash : withLeadingSlash + u'/';
+    d->requestPath = WebDAVPaths::encode(basePath) + WebDAVPaths::encode(withLeadingSlash.mid(1));
+    d->basePath = std::move(basePath);
+    d->origin = std::move(origin);
 }
 
 WebDAVMultistatus::ListingReader::~ListingReader() = default;
 
 void WebDAVMultistatus::ListingReader::feed(const QByteArray &chunk)
 {
-    d->xml.feed(chunk);
+    d->xml.feed(chunk, [this](const QXmlStreamReader &reader) { d->onToken(reader); });
 }
 
 QList<WebDAVItem> WebDAVMultistatus::ListingReader::finish()
 {
-    const XmlDocument doc = d->xml.finish();
-    const QString &requested = d->requestedPath;
-    const QString folderPath = requested.endsWith(QLatin1Char('/')) ? requested : requested + QLatin1Char('/');
-    const QDateTime listedAt = QDateTime::currentDateTime();
-
-    QList<WebDAVItem> items;
-    for (const int response : _byLocal(doc, Name::response)) {
-        const auto href = firstChild(doc, response, Name::href);
-        const QString hrefText = href ? doc.textOf(*href) : QString();
-        if (hrefText.isEmpty())
-            continue;
-        const auto propstat = firstChild(doc, response, Name::propstat);
-        const auto prop = propstat ? firstChild(doc, *propstat, Name::prop) : std::nullopt;
-        if (!prop)
-            continue;
-
-        const auto resourceType = firstChild(doc, *prop, Name::resourcetype);
-        const bool isDirectory = resourceType && !_children(doc, *resourceType, Name::collection).empty();
-        const auto length = firstChild(doc, *prop, Name::getcontentlength);
-        const qint64 size = length ? JsonText::parseWholeNumber(doc.textOf(*length)).value_or(0) : 0;
-        const auto lastModified = firstChild(doc, *prop, Name::getlastmodified);
-        const QString dateText = lastModified ? doc.textOf(*lastModified) : QString();
-
-        const QString decoded = WebDAVPaths::decode(hrefText);
-        if (!WebDAVPaths::isSafe(decoded))
-            continue;
-        const QString path = relativeToDrive(decoded, d->basePath);
-        if (path == folderPath || path == requested)
-            continue;
-
-        const QStringView withoutSlash = path.endsWith(QLatin1Char('/')) ? QStringView(path).chopped(1) : QStringView(path);
-        const QString name = withoutSlash.mid(withoutSlash.lastIndexOf(QLatin1Char('/')) + 1).toString();
-        if (name.isEmpty() || name.startsWith(QLatin1Char('.')))
-            continue;
-
-        items.append(WebDAVItem{name, path, isDirectory, size, HttpDate::parse(dateText).value_or(listedAt)});
-    }
-    return items;
+    d->xml.finish([this](const QXmlStreamReader &reader) { d->onToken(reader); });
+    return std::move(d->items);
 }
 
 QList<WebDAVItem> WebDAVMultistatus::items(const QByteArray &body, const QString &requestedPath, const QString &basePath)
@@ -276,19 +321,42 @@ QList<WebDAVItem> WebDAVMultistatus::items(const QByteArray &body, const QString
 
 std::optional<WebDAVQuota> WebDAVMultistatus::quota(const QByteArray &body)
 {
-    try {
-        XmlBuilder xml;
-        xml.feed(body);
-        const XmlDocument doc = xml.finish();
-        for (const int element : _byLocal(doc, Name::quotaUsedBytes)) {
-            const QString text = doc.textOf(element);
-            if (text.isEmpty())
-                continue;
-            if (const auto used = JsonText::parseWholeNumber(text))
-                return WebDAVQuota{*used};
-            return std::nullopt;
+    // The first non-empty "quota-used-bytes", anywhere in the document.
+    std::optional<QString> found;
+    QString text;
+    int openQuota = 0;
+    const auto onToken = [&](const QXmlStreamReader &reader) {
+        if (found)
+            return;
+        switch (reader.tokenType()) {
+        case QXmlStreamReader::StartElement:
+            if (reader.name() == u"quota-used-bytes" && openQuota++ == 0)
+                text.clear();
+            break;
+        case QXmlStreamReader::Characters:
+            if (openQuota > 0)
+                text += reader.text();
+            break;
+        case QXmlStreamReader::EndElement:
+            if (reader.name() == u"quota-used-bytes" && --openQuota == 0 && !text.trimmed().isEmpty())
+                found = text;
+            break;
+        default:
+            break;
         }
+    };
+    try {
+        XmlStream xml;
+        xml.feed(body, onToken);
+        xml.finish(onToken);
     } catch (const WebDAVException &) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    if (!found)
+        return std::nullopt;
+    const std::optional<qint64> used = wholeNumber(*found);
+    // A negative count of bytes means the server does not know.
+    if (!used || *used < 0)
+        return std::nullopt;
+    return WebDAVQuota{*used};
 }

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QUrl>
 #include <memory>
 #include <optional>
 
@@ -12,21 +13,24 @@
 // name; prefixes and namespaces do not matter.
 namespace WebDAVMultistatus {
 
-// Reads a Depth 1 listing of `requestedPath` while its body arrives, so parsing overlaps the
-// transfer. The entries come in the server's order, without the folder itself, dot names and
-// unsafe paths. Hrefs that carry `basePath` (the decoded path of the drive's base URL, ending
-// with "/") lose it, so every path is relative to the drive's root.
+// Reads a Depth 1 listing of `requestedPath` while its body arrives, building each entry when
+// its response element closes and keeping nothing else. The same bytes give the same answer
+// however they are split. The entries come in the server's order: only the folder's direct
+// children, without dot names; an href that names anything else (another origin than
+// `origin`, another folder, a nested response) or cannot be decoded drops its entry alone.
+// Hrefs that carry `basePath` (the decoded path of the drive's base URL, ending with "/") lose
+// it, so every path is relative to the drive's root.
 class KIV_APP_EXPORT ListingReader {
 public:
-    ListingReader(QString requestedPath, QString basePath);
+    ListingReader(QString requestedPath, QString basePath, QUrl origin = {});
     ~ListingReader();
     ListingReader(const ListingReader &) = delete;
     ListingReader &operator=(const ListingReader &) = delete;
 
     // The next piece of the body. Never raises; the first problem is kept for finish().
     void feed(const QByteArray &chunk);
-    // The entries once the whole body is in. A body that is not UTF-8 or not well-formed XML,
-    // or an href with a bad escape, raises WebDAVException.
+    // The entries once the whole body is in. A body that is not well-formed XML or not valid in
+    // its encoding raises WebDAVException.
     QList<WebDAVItem> finish();
 
 private:

@@ -58,7 +58,7 @@ QString WebDAVPaths::decode(const QString &href)
     auto flushRun = [&] {
         if (run.isEmpty())
             return;
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
         out += utf8.decode(run);
         if (utf8.hasError())
             throw WebDAVException(QStringLiteral("Invalid UTF-8 in a percent-encoded path of the listing."));
@@ -90,4 +90,68 @@ bool WebDAVPaths::isSafe(const QString &decodedPath)
             return false;
     }
     return true;
+}
+
+std::optional<QString> WebDAVPaths::decodeSegments(QStringView encodedPath)
+{
+    QString out;
+    out.reserve(encodedPath.size());
+    bool first = true;
+    for (const QStringView segment : encodedPath.split(QLatin1Char('/'))) {
+        if (!first)
+            out += QLatin1Char('/');
+        first = false;
+        if (!segment.contains(QLatin1Char('%'))) {
+            out += segment;
+            continue;
+        }
+        QString decoded;
+        try {
+            decoded = decode(segment.toString());
+        } catch (const WebDAVException &) {
+            return std::nullopt;
+        }
+        if (decoded.contains(QLatin1Char('/')) || decoded.contains(QLatin1Char('\\')))
+            return std::nullopt;
+        out += decoded;
+    }
+    return out;
+}
+
+namespace {
+
+// "http:", "https:", "mailto:" ...: an href that starts with a scheme is an absolute URL.
+bool hasScheme(QStringView href)
+{
+    for (qsizetype i = 0; i < href.size(); ++i) {
+        const QChar c = href[i];
+        if (c == u':')
+            return i > 0;
+        const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+        if (!letter && (i == 0 || !((c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.')))
+            return false;
+    }
+    return false;
+}
+
+int defaultPort(const QUrl &url)
+{
+    return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
+} // namespace
+
+std::optional<QString> WebDAVPaths::hrefPath(const QString &href, const QUrl &origin, QStringView requestPath)
+{
+    if (href.startsWith(QLatin1String("//")) || hasScheme(href)) {
+        const QUrl url = origin.resolved(QUrl(href, QUrl::StrictMode));
+        if (!url.isValid() || url.scheme() != origin.scheme()
+            || url.host().compare(origin.host(), Qt::CaseInsensitive) != 0 || defaultPort(url) != defaultPort(origin))
+            return std::nullopt;
+        return url.path(QUrl::FullyEncoded);
+    }
+    if (href.startsWith(QLatin1Char('/')))
+        return href;
+    const qsizetype folderEnd = requestPath.lastIndexOf(QLatin1Char('/'));
+    return (folderEnd < 0 ? QStringLiteral("/") : requestPath.left(folderEnd + 1).toString()) + href;
 }

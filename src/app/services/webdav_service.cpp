@@ -6,7 +6,7 @@
 #include "platform/preferences.h"
 #include "services/webdav_multistatus.h"
 #include "services/webdav_paths.h"
-#include "services/webdav_request.h"
+#include "services/http_request.h"
 
 #include <QUrl>
 
@@ -23,6 +23,8 @@ const QString kSandboxKey = QStringLiteral("webdav_is_sandbox");
 const QString kSandboxFilesKey = QStringLiteral("webdav_sandbox_files");
 
 constexpr qint64 kDefaultDownloadLimit = 64 * 1024 * 1024;
+// About 250,000 entries; a larger answer is broken or hostile.
+constexpr qint64 kDefaultListingLimit = 64 * 1024 * 1024;
 
 const QByteArray kQuotaBody = R"(<?xml version="1.0" encoding="utf-8"?><D:propfind xmlns:D="DAV:"><D:prop><D:quota-used-bytes/><D:quota-available-bytes/></D:prop></D:propfind>)";
 
@@ -34,6 +36,31 @@ QString withSlash(const QString &path)
 QString errorText(const std::exception &e)
 {
     return QString::fromUtf8(e.what());
+}
+
+// One request to the drive; the URL is checked first, since it is built from outside input.
+QCoro::Task<HttpRequest::Answer> sendToDrive(QByteArray verb, QString url, HttpRequest::Headers headers,
+                                             HttpRequest::Options options = {})
+{
+    const QUrl target(url, QUrl::StrictMode);
+    if (!target.isValid() || (target.scheme() != QLatin1String("http") && target.scheme() != QLatin1String("https"))
+        || target.host().isEmpty())
+        throw std::runtime_error("Invalid drive address.");
+    // No answer of the drive is read past the listing's bound, whatever the request.
+    if (!options.bodyLimit)
+        options.bodyLimit = WebDAVService::listingLimit;
+    co_return co_await HttpRequest::send(std::move(verb), target, std::move(headers), std::move(options));
+}
+
+// A name given for a new entry: one path segment, printable.
+void requireSingleName(const QString &name)
+{
+    for (const QChar c : name) {
+        if (c == u'/' || c == u'\\')
+            throw WebDAVException(QStringLiteral("A name cannot contain \"/\" or \"\\\"."));
+        if (c.category() == QChar::Other_Control)
+            throw WebDAVException(QStringLiteral("A name cannot contain control characters."));
+    }
 }
 
 // The decoded path of the drive's base URL, "/" for a drive at the server's root.
@@ -54,6 +81,7 @@ QString basePathOf(const QString &baseUrl)
 std::chrono::milliseconds WebDAVService::probeTimeout = 15s;
 std::chrono::milliseconds WebDAVService::quotaTimeout = 10s;
 qint64 WebDAVService::downloadLimit = kDefaultDownloadLimit;
+qint64 WebDAVService::listingLimit = kDefaultListingLimit;
 
 WebDAVService &WebDAVService::instance()
 {
@@ -71,6 +99,14 @@ void WebDAVService::resetForTest()
     probeTimeout = 15s;
     quotaTimeout = 10s;
     downloadLimit = kDefaultDownloadLimit;
+    listingLimit = kDefaultListingLimit;
+}
+
+void WebDAVService::setConnectionForTest(QString baseUrl, QString username, QString token)
+{
+    m_baseUrl = withSlash(baseUrl);
+    m_username = std::move(username);
+    m_token = std::move(token);
 }
 
 QByteArray WebDAVService::_basicAuth(const QString &user, const QString &token)
@@ -121,11 +157,14 @@ std::optional<QString> WebDAVService::remotePath() const
 
 QCoro::Task<int> WebDAVService::_probe(QString url, QString username, QString token)
 {
-    const WebDAVRequest::Headers headers{{"Authorization", _basicAuth(username, token)},
-                                         {"Depth", "0"},
-                                         {"Content-Type", "application/xml"}};
+    const HttpRequest::Headers headers{{"Authorization", _basicAuth(username, token)},
+                                       {"Depth", "0"},
+                                       {"Content-Type", "application/xml"}};
+    HttpRequest::Options options;
+    options.body = QByteArray();
+    options.headerTimeout = probeTimeout;
     try {
-        const auto answer = co_await WebDAVRequest::send("PROPFIND", withSlash(url), headers, QByteArray(), probeTimeout);
+        const auto answer = co_await sendToDrive("PROPFIND", withSlash(url), headers, options);
         co_return answer.status;
     } catch (const std::exception &e) {
         throw WebDAVException(QStringLiteral("Cloud Drive unreachable: ") + errorText(e));
@@ -203,15 +242,18 @@ QCoro::Task<> WebDAVService::logout()
 QCoro::Task<QList<WebDAVItem>> WebDAVService::listItems(QString path)
 {
     _requireConnection();
-    WebDAVRequest::Headers headers = _authHeaders();
+    HttpRequest::Headers headers = _authHeaders();
     headers.append(qMakePair(QByteArray("Depth"), QByteArray("1")));
     // A big folder's answer is parsed while it arrives.
-    WebDAVMultistatus::ListingReader listing(path, basePathOf(*m_baseUrl));
-    WebDAVRequest::BodySink sink{[](int status) { return status == 200 || status == 207; },
-                                 [&listing](const QByteArray &piece) { listing.feed(piece); }};
-    WebDAVRequest::Answer answer;
+    WebDAVMultistatus::ListingReader listing(path, basePathOf(*m_baseUrl), QUrl(*m_baseUrl));
+    HttpRequest::BodySink sink{[](int status) { return status == 200 || status == 207; },
+                               [&listing](const QByteArray &piece) { listing.feed(piece); }};
+    HttpRequest::Options options;
+    options.sink = &sink;
+    options.bodyLimit = listingLimit;
+    HttpRequest::Answer answer;
     try {
-        answer = co_await WebDAVRequest::send("PROPFIND", _resolve(path), headers, std::nullopt, std::nullopt, &sink);
+        answer = co_await sendToDrive("PROPFIND", _resolve(path), headers, options);
     } catch (const std::exception &e) {
         throw WebDAVException(QStringLiteral("Could not read folder: ") + errorText(e));
     }
@@ -226,11 +268,14 @@ QCoro::Task<std::optional<WebDAVQuota>> WebDAVService::fetchQuota()
 {
     if (!m_username || !m_baseUrl || !m_token)
         co_return std::nullopt;
-    WebDAVRequest::Headers headers = _authHeaders();
+    HttpRequest::Headers headers = _authHeaders();
     headers.append(qMakePair(QByteArray("Depth"), QByteArray("0")));
     headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/xml; charset=utf-8")));
+    HttpRequest::Options options;
+    options.body = kQuotaBody;
+    options.headerTimeout = quotaTimeout;
     try {
-        const auto answer = co_await WebDAVRequest::send("PROPFIND", *m_baseUrl, headers, kQuotaBody, quotaTimeout);
+        const auto answer = co_await sendToDrive("PROPFIND", *m_baseUrl, headers, options);
         if (answer.status != 200 && answer.status != 207)
             co_return std::nullopt;
         co_return WebDAVMultistatus::quota(answer.body);
@@ -242,10 +287,11 @@ QCoro::Task<std::optional<WebDAVQuota>> WebDAVService::fetchQuota()
 QCoro::Task<std::optional<QByteArray>> WebDAVService::downloadFile(QString path)
 {
     _requireConnection();
-    WebDAVRequest::Answer answer;
+    HttpRequest::Options options;
+    options.bodyLimit = downloadLimit;
+    HttpRequest::Answer answer;
     try {
-        answer = co_await WebDAVRequest::send("GET", _resolve(path), _authHeaders(), std::nullopt, std::nullopt, nullptr,
-                                              downloadLimit);
+        answer = co_await sendToDrive("GET", _resolve(path), _authHeaders(), options);
     } catch (const std::exception &e) {
         throw WebDAVException(QStringLiteral("Download failed: ") + errorText(e));
     }
@@ -256,17 +302,22 @@ QCoro::Task<std::optional<QByteArray>> WebDAVService::downloadFile(QString path)
     co_return answer.body;
 }
 
-QCoro::Task<> WebDAVService::uploadFile(QString folder, QString name, QByteArray bytes)
+void WebDAVService::_requireNewName(const QString &folder, const QString &name) const
 {
     _requireConnection();
     _requireWritable(folder);
     if (isHidden(name))
         throw WebDAVException(QStringLiteral("Names starting with a dot are reserved."));
-    WebDAVRequest::Headers headers = _authHeaders();
+    requireSingleName(name);
+}
+
+QCoro::Task<> WebDAVService::_put(QString folder, QString name, HttpRequest::Options options)
+{
+    HttpRequest::Headers headers = _authHeaders();
     headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/octet-stream")));
-    WebDAVRequest::Answer answer;
+    HttpRequest::Answer answer;
     try {
-        answer = co_await WebDAVRequest::send("PUT", _resolve(withSlash(folder) + name), headers, bytes, std::nullopt);
+        answer = co_await sendToDrive("PUT", _resolve(withSlash(folder) + name), headers, std::move(options));
     } catch (const std::exception &e) {
         throw WebDAVException(QStringLiteral("Upload failed: ") + errorText(e));
     }
@@ -274,24 +325,33 @@ QCoro::Task<> WebDAVService::uploadFile(QString folder, QString name, QByteArray
         throw WebDAVException(QStringLiteral("Upload failed (%1).").arg(answer.status));
 }
 
+QCoro::Task<> WebDAVService::uploadFile(QString folder, QString name, QByteArray bytes)
+{
+    _requireNewName(folder, name);
+    HttpRequest::Options options;
+    options.body = std::move(bytes);
+    co_await _put(folder, name, std::move(options));
+}
+
 QCoro::Task<> WebDAVService::uploadFileFrom(QString folder, QString name, QString localPath)
 {
+    _requireNewName(folder, name);
+    // Streamed from disk: memory stays flat whatever the file's size.
     QFile file(localPath);
     if (!file.open(QIODevice::ReadOnly))
         throw WebDAVException(QStringLiteral("Upload failed: ") + file.errorString());
-    co_await uploadFile(folder, name, file.readAll());
+    HttpRequest::Options options;
+    options.bodyDevice = &file;
+    co_await _put(folder, name, std::move(options));
 }
 
 QCoro::Task<> WebDAVService::createFolder(QString parent, QString name)
 {
-    _requireConnection();
-    _requireWritable(parent);
-    if (isHidden(name))
-        throw WebDAVException(QStringLiteral("Names starting with a dot are reserved."));
-    WebDAVRequest::Answer answer;
+    _requireNewName(parent, name);
+    HttpRequest::Answer answer;
     try {
-        answer = co_await WebDAVRequest::send("MKCOL", _resolve(withSlash(parent) + name), _authHeaders(), std::nullopt,
-                                              std::nullopt);
+        // A collection's URL ends with "/"; some servers refuse MKCOL without it.
+        answer = co_await sendToDrive("MKCOL", _resolve(withSlash(withSlash(parent) + name)), _authHeaders());
     } catch (const std::exception &e) {
         throw WebDAVException(QStringLiteral("Could not create folder: ") + errorText(e));
     }
@@ -307,9 +367,9 @@ QCoro::Task<> WebDAVService::deleteItem(QString path)
     const QStringList pieces = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (isHidden(pieces.isEmpty() ? QString() : pieces.last()))
         throw WebDAVException(QStringLiteral("System files cannot be deleted."));
-    WebDAVRequest::Answer answer;
+    HttpRequest::Answer answer;
     try {
-        answer = co_await WebDAVRequest::send("DELETE", _resolve(path), _authHeaders(), std::nullopt, std::nullopt);
+        answer = co_await sendToDrive("DELETE", _resolve(path), _authHeaders());
     } catch (const std::exception &e) {
         throw WebDAVException(QStringLiteral("Delete failed: ") + errorText(e));
     }

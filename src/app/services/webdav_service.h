@@ -1,5 +1,6 @@
 #pragma once
 #include "app_export.h"
+#include "services/http_request.h"
 #include "services/webdav_exception.h"
 #include "services/webdav_item.h"
 
@@ -42,8 +43,9 @@ public:
     QCoro::Task<std::optional<WebDAVQuota>> fetchQuota();
     // None when the file does not exist.
     QCoro::Task<std::optional<QByteArray>> downloadFile(QString path);
+    // A name holding "/", "\\" or a control character is refused before any request.
     QCoro::Task<> uploadFile(QString folder, QString name, QByteArray bytes);
-    // Uploads the file at `localPath` on disk as `name` in `folder`.
+    // Uploads the file at `localPath` on disk as `name` in `folder`, streamed from disk.
     QCoro::Task<> uploadFileFrom(QString folder, QString name, QString localPath);
     QCoro::Task<> createFolder(QString parent, QString name);
     QCoro::Task<> deleteItem(QString path);
@@ -60,8 +62,12 @@ public:
     // The largest file a download takes into memory (downloads are for editing text); a larger
     // one fails instead of filling the memory. Tests lower it.
     static qint64 downloadLimit;
+    // The largest listing answer read; a larger one fails as soon as its bytes show it.
+    static qint64 listingLimit;
 
     void resetForTest();
+    // Uses a drive without probing it or saving anything (tests and benchmark tools).
+    void setConnectionForTest(QString baseUrl, QString username, QString token);
 
 private:
     WebDAVService() = default;
@@ -70,6 +76,8 @@ private:
     QString _resolve(const QString &path) const;
     void _requireConnection() const;
     static void _requireWritable(const QString &path);
+    void _requireNewName(const QString &folder, const QString &name) const;
+    QCoro::Task<> _put(QString folder, QString name, HttpRequest::Options options);
     static QCoro::Task<int> _probe(QString url, QString username, QString token);
 
     std::optional<QString> m_baseUrl;

@@ -1,7 +1,12 @@
 #include "utils/json_text.h"
 
+#include <QCborStreamWriter>
+#include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QStringDecoder>
+#include <algorithm>
+#include <vector>
 #include <cctype>
 #include <cmath>
 
@@ -11,6 +16,18 @@ namespace {
 
 // Deeper nesting than any reply or store holds; stops hostile input from exhausting the stack.
 constexpr int kMaxDepth = 512;
+constexpr size_t kDirectSearchMembers = 16;
+
+// A parsed document as a flat list of nodes. QCborMap::insert searches the map for the key, so
+// building maps member by member is quadratic; the nodes are written out as CBOR once and
+// decoded in one pass instead.
+struct Node {
+    enum Kind : quint8 { scalar, array, object };
+    Kind kind = scalar;
+    QCborValue value;              // scalar
+    std::vector<int> children;     // array items or object values, in order
+    std::vector<QString> keys;     // object member names, beside `children`
+};
 
 class Parser {
 public:
@@ -24,11 +41,16 @@ public:
     QCborValue document()
     {
         skipWhiteSpace();
-        QCborValue result = value(0);
+        const int root = value(0);
         skipWhiteSpace();
         if (m_pos != m_end)
             fail("unexpected text after the value");
-        return result;
+        if (m_nodes[root].kind == Node::scalar)
+            return m_nodes[root].value;
+        QByteArray cbor;
+        QCborStreamWriter writer(&cbor);
+        write(writer, root);
+        return QCborValue::fromCbor(cbor);
     }
 
 private:
@@ -37,6 +59,43 @@ private:
         throw JsonParseError(QStringLiteral("Invalid JSON at offset %1: %2")
                                  .arg(m_pos - m_begin)
                                  .arg(QString::fromLatin1(what)));
+    }
+
+    void write(QCborStreamWriter &writer, int index) const
+    {
+        const Node &node = m_nodes[index];
+        switch (node.kind) {
+        case Node::scalar:
+            node.value.toCbor(writer);
+            return;
+        case Node::array:
+            writer.startArray(node.children.size());
+            for (const int child : node.children)
+                write(writer, child);
+            writer.endArray();
+            return;
+        case Node::object:
+            writer.startMap(node.children.size());
+            for (size_t i = 0; i < node.children.size(); ++i) {
+                writer.append(node.keys[i]);
+                write(writer, node.children[i]);
+            }
+            writer.endMap();
+            return;
+        }
+    }
+
+    int add(Node node)
+    {
+        m_nodes.push_back(std::move(node));
+        return int(m_nodes.size() - 1);
+    }
+
+    int addScalar(QCborValue value)
+    {
+        Node node;
+        node.value = std::move(value);
+        return add(std::move(node));
     }
 
     bool atEnd() const { return m_pos == m_end; }
@@ -61,7 +120,7 @@ private:
         ++m_pos;
     }
 
-    QCborValue value(int depth)
+    int value(int depth)
     {
         if (depth > kMaxDepth)
             fail("nesting too deep");
@@ -73,19 +132,19 @@ private:
         case '[':
             return array(depth);
         case '"':
-            return QCborValue(string());
+            return addScalar(QCborValue(string()));
         case 't':
             literal("true");
-            return QCborValue(true);
+            return addScalar(QCborValue(true));
         case 'f':
             literal("false");
-            return QCborValue(false);
+            return addScalar(QCborValue(false));
         case 'n':
             literal("null");
-            return QCborValue(nullptr);
+            return addScalar(QCborValue(nullptr));
         default:
             if (*m_pos == '-' || isDigit())
-                return number();
+                return addScalar(number());
             fail("unexpected character");
         }
     }
@@ -98,23 +157,48 @@ private:
         m_pos += length;
     }
 
-    QCborValue object(int depth)
+    int object(int depth)
     {
         ++m_pos;
-        QCborMap map;
+        Node node;
+        node.kind = Node::object;
+        QHash<QString, size_t> places;  // where each name stands
         skipWhiteSpace();
         if (!atEnd() && *m_pos == '}') {
             ++m_pos;
-            return map;
+            return add(std::move(node));
         }
         for (;;) {
             skipWhiteSpace();
             if (atEnd() || *m_pos != '"')
                 fail("expected a member name");
-            const QString key = string();
+            QString key = string();
             expect(':', "expected ':' after a member name");
             skipWhiteSpace();
-            map.insert(key, value(depth + 1));
+            const int child = value(depth + 1);
+            // Small objects are searched directly; a hash of the names pays off only for large ones.
+            std::optional<size_t> place;
+            if (node.keys.size() <= kDirectSearchMembers) {
+                const auto found = std::find(node.keys.cbegin(), node.keys.cend(), key);
+                if (found != node.keys.cend())
+                    place = size_t(found - node.keys.cbegin());
+            } else {
+                if (places.isEmpty()) {
+                    for (size_t i = 0; i < node.keys.size(); ++i)
+                        places.insert(node.keys[i], i);
+                }
+                const auto found = places.constFind(key);
+                if (found != places.cend())
+                    place = *found;
+                else
+                    places.insert(key, node.keys.size());
+            }
+            if (place) {
+                node.children[*place] = child;
+            } else {
+                node.keys.push_back(std::move(key));
+                node.children.push_back(child);
+            }
             skipWhiteSpace();
             if (atEnd())
                 fail("unterminated object");
@@ -124,24 +208,25 @@ private:
             }
             if (*m_pos == '}') {
                 ++m_pos;
-                return map;
+                return add(std::move(node));
             }
             fail("expected ',' or '}' in an object");
         }
     }
 
-    QCborValue array(int depth)
+    int array(int depth)
     {
         ++m_pos;
-        QCborArray list;
+        Node node;
+        node.kind = Node::array;
         skipWhiteSpace();
         if (!atEnd() && *m_pos == ']') {
             ++m_pos;
-            return list;
+            return add(std::move(node));
         }
         for (;;) {
             skipWhiteSpace();
-            list.append(value(depth + 1));
+            node.children.push_back(value(depth + 1));
             skipWhiteSpace();
             if (atEnd())
                 fail("unterminated array");
@@ -151,7 +236,7 @@ private:
             }
             if (*m_pos == ']') {
                 ++m_pos;
-                return list;
+                return add(std::move(node));
             }
             fail("expected ',' or ']' in an array");
         }
@@ -167,7 +252,7 @@ private:
                 fail("unterminated text");
             const char c = *m_pos;
             if (c == '"') {
-                out += QString::fromUtf8(run, m_pos - run);
+                out += decodeUtf8(QByteArrayView(run, m_pos - run));
                 ++m_pos;
                 return out;
             }
@@ -177,7 +262,7 @@ private:
                 ++m_pos;
                 continue;
             }
-            out += QString::fromUtf8(run, m_pos - run);
+            out += decodeUtf8(QByteArrayView(run, m_pos - run));
             ++m_pos;
             out += escape();
             run = m_pos;
@@ -260,6 +345,7 @@ private:
     const char *m_begin;
     const char *m_pos;
     const char *m_end;
+    std::vector<Node> m_nodes;
 };
 
 void writeString(QByteArray &out, const QString &text)
@@ -446,15 +532,25 @@ QString textForm(const QCborValue &value)
 
 std::optional<qint64> parseWholeNumber(const QString &text)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[+-]?[0-9]+$"));
-    const QString trimmed = text.trimmed();
-    if (!pattern.match(trimmed).hasMatch())
+    const QStringView trimmed = QStringView(text).trimmed();
+    const QStringView digits = trimmed.startsWith(u'+') || trimmed.startsWith(u'-') ? trimmed.mid(1) : trimmed;
+    if (digits.isEmpty())
         return std::nullopt;
+    for (const QChar c : digits) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+    }
     bool ok = false;
     const qint64 n = trimmed.toLongLong(&ok);
     if (!ok)
         return std::nullopt;
     return n;
+}
+
+QString decodeUtf8(QByteArrayView bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return utf8.decode(bytes);
 }
 
 std::optional<double> parseRealNumber(const QString &text)

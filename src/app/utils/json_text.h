@@ -24,8 +24,9 @@ public:
     explicit JsonParseError(const QString &message);
 };
 
-// Parses one JSON text (RFC 8259; any value at the top). A number without fraction and
-// exponent that fits 64 bits becomes an integer, every other number a real. Raises
+// Parses one JSON text (RFC 8259; any value at the top) in time linear in its length. A number
+// without fraction and exponent that fits 64 bits becomes an integer, every other number a
+// real; of a member named twice the last value counts, in the first one's place. Raises
 // JsonParseError on malformed text.
 KIV_APP_EXPORT QCborValue parse(const QByteArray &json);
 // As parse, but malformed text gives none.
@@ -34,6 +35,10 @@ KIV_APP_EXPORT std::optional<QCborValue> tryParse(const QByteArray &json);
 // Compact JSON text (UTF-8). Reals keep a point or an exponent (4.0 is written 4.0); members
 // in the map's order; undefined and non-finite reals are written as null.
 KIV_APP_EXPORT QByteArray serialize(const QCborValue &value);
+
+// UTF-8 bytes as text, keeping a U+FEFF wherever it stands (Qt's usual decoding drops one at
+// the start); bad sequences become U+FFFD.
+KIV_APP_EXPORT QString decodeUtf8(QByteArrayView bytes);
 
 // A missing member or a JSON null.
 KIV_APP_EXPORT bool isAbsent(const QCborValue &value);

@@ -1,0 +1,243 @@
+#include "services/http_request.h"
+
+#include <QCoreApplication>
+#include <QCoroNetworkReply>
+#include <QIODevice>
+#include <QNetworkAccessManager>
+#include <QScopeGuard>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::chrono::milliseconds s_inactivityBound = 30s;
+
+// Replies are read as they arrive, so the transfer waits for the reader instead of piling up.
+constexpr qint64 kReadBufferSize = 256 * 1024;
+
+bool isHttp(const QUrl &url)
+{
+    return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
+}
+
+int portOf(const QUrl &url)
+{
+    return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
+// Errors that only say which HTTP status the server answered (401, 404, 500, ...): the answer
+// itself arrived. 400 and 407 have codes of their own outside the content and server ranges.
+bool isStatusError(QNetworkReply::NetworkError error)
+{
+    return (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
+           || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError)
+           || error == QNetworkReply::ProtocolInvalidOperationError
+           || error == QNetworkReply::ProxyAuthenticationRequiredError;
+}
+
+bool isTransportFailure(QNetworkReply::NetworkError error)
+{
+    return error != QNetworkReply::NoError && !isStatusError(error);
+}
+
+QString secondsText(std::chrono::milliseconds bound)
+{
+    return QString::number(std::chrono::duration<double>(bound).count());
+}
+
+QString tooLargeText(qint64 limit)
+{
+    const qint64 megabytes = limit / (1024 * 1024);
+    return megabytes > 0 ? QStringLiteral("The server's answer is larger than %1 MB.").arg(megabytes)
+                         : QStringLiteral("The server's answer is larger than %1 bytes.").arg(limit);
+}
+
+// Deletes the thread's manager when a thread other than the main one ends.
+struct ThreadManager {
+    QNetworkAccessManager *manager = nullptr;
+    ~ThreadManager()
+    {
+        if (manager && QCoreApplication::instance() && QThread::currentThread() != QCoreApplication::instance()->thread())
+            delete manager;
+    }
+};
+
+} // namespace
+
+HttpRequest::Failure::Failure(Kind kind, QNetworkReply::NetworkError error, const QString &message)
+    : std::runtime_error(message.toStdString()), m_kind(kind), m_error(error)
+{
+}
+
+std::chrono::milliseconds HttpRequest::inactivityBound()
+{
+    return s_inactivityBound;
+}
+
+void HttpRequest::setInactivityBound(std::chrono::milliseconds bound)
+{
+    s_inactivityBound = bound;
+}
+
+QNetworkAccessManager *HttpRequest::manager()
+{
+    thread_local ThreadManager local;
+    if (!local.manager)
+        local.manager = new QNetworkAccessManager;
+    return local.manager;
+}
+
+bool HttpRequest::mayFollow(const QByteArray &verb, int status, const QUrl &origin, const QUrl &target)
+{
+    const bool methodKept = status == 307 || status == 308 || (verb == "GET" && (status == 301 || status == 302));
+    return methodKept && isHttp(target) && target.scheme() == origin.scheme()
+           && target.host().compare(origin.host(), Qt::CaseInsensitive) == 0 && portOf(target) == portOf(origin);
+}
+
+QCoro::Task<HttpRequest::Answer> HttpRequest::send(QByteArray verb, QUrl url, Headers headers, Options options)
+{
+    QNetworkRequest request(url);
+    for (const auto &[name, value] : headers)
+        request.setRawHeader(name, value);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, options.followRedirects
+                                                                       ? QNetworkRequest::UserVerifiedRedirectPolicy
+                                                                       : QNetworkRequest::ManualRedirectPolicy);
+    if (options.bodyDevice)
+        request.setHeader(QNetworkRequest::ContentLengthHeader, options.bodyDevice->size() - options.bodyDevice->pos());
+
+    QNetworkReply *reply = options.bodyDevice ? manager()->sendCustomRequest(request, verb, options.bodyDevice)
+                           : options.body     ? manager()->sendCustomRequest(request, verb, *options.body)
+                                              : manager()->sendCustomRequest(request, verb);
+    const auto cleanup = qScopeGuard([reply] {
+        reply->disconnect();
+        reply->deleteLater();
+    });
+    // A body that is collected whole gains nothing from a bounded buffer; one that is handed on
+    // piece by piece keeps the transfer waiting for its reader.
+    reply->setReadBufferSize(options.sink ? kReadBufferSize : 0);
+
+    // Aborting finishes the reply and may resume this coroutine at once, so it is never done
+    // from inside one of the reply's own signals or one of this frame's timers.
+    const auto abortSoon = [reply] { QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection); };
+    std::optional<Failure::Kind> stopped;
+    const auto stop = [&stopped, abortSoon](Failure::Kind why) {
+        if (!stopped) {
+            stopped = why;
+            abortSoon();
+        }
+    };
+
+    QTimer headerTimer;
+    headerTimer.setSingleShot(true);
+    QObject::connect(&headerTimer, &QTimer::timeout, reply, [&stop] { stop(Failure::Kind::headerTimeout); });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &headerTimer, &QTimer::stop);
+    if (options.headerTimeout)
+        headerTimer.start(*options.headerTimeout);
+
+    QTimer wholeTimer;
+    wholeTimer.setSingleShot(true);
+    QObject::connect(&wholeTimer, &QTimer::timeout, reply, [&stop] { stop(Failure::Kind::wholeTimeout); });
+    if (options.wholeTimeout)
+        wholeTimer.start(*options.wholeTimeout);
+
+    // Any byte in either direction shows the exchange is alive.
+    QTimer idleTimer;
+    idleTimer.setSingleShot(true);
+    const std::chrono::milliseconds idleBound = s_inactivityBound;
+    QObject::connect(&idleTimer, &QTimer::timeout, reply, [&stop] { stop(Failure::Kind::inactive); });
+    const auto alive = [&idleTimer, idleBound] { idleTimer.start(idleBound); };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &idleTimer, alive);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, &idleTimer, alive);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, &idleTimer, alive);
+    QObject::connect(reply, &QNetworkReply::readyRead, &idleTimer, alive);
+    alive();
+
+    std::optional<int> refusedRedirect;
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [&, reply](const QUrl &next) {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (mayFollow(verb, status, url, next)) {
+            if (options.headerTimeout)
+                headerTimer.start(*options.headerTimeout);
+            Q_EMIT reply->redirectAllowed();
+        } else {
+            refusedRedirect = status;
+            abortSoon();
+        }
+    });
+
+    // The announced length is refused as soon as the headers are in; a body without one is
+    // stopped once it passes the limit.
+    qint64 received = 0;
+    const auto refuseAbove = [&](qint64 bytes) {
+        if (options.bodyLimit && bytes > *options.bodyLimit)
+            stop(Failure::Kind::tooLarge);
+    };
+    QByteArray body;
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&, reply] {
+        if (options.followRedirects && !reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isNull())
+            return;
+        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        refuseAbove(announced);
+        if (!stopped && options.bodyLimit && announced > 0 && !options.sink)
+            body.reserve(announced);
+    });
+
+    std::optional<bool> toSink;
+    const auto take = [&, reply] {
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid() || stopped || refusedRedirect)
+            return;
+        if (options.followRedirects && !reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isNull()) {
+            reply->readAll();  // the body of a redirect that is being followed
+            return;
+        }
+        if (!toSink)
+            toSink = options.sink && options.sink->accepts(status.toInt());
+        const qint64 available = reply->bytesAvailable();
+        received += available;
+        refuseAbove(received);
+        if (stopped || available <= 0)
+            return;
+        if (*toSink) {
+            options.sink->feed(reply->read(available));
+        } else {
+            // Straight into the body: no piece of its own to allocate and copy again.
+            const qsizetype at = body.size();
+            body.resize(at + available);
+            body.resize(at + qMax<qint64>(0, reply->read(body.data() + at, available)));
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, take);
+
+    co_await reply;
+    take();
+
+    if (refusedRedirect)
+        co_return Answer{*refusedRedirect, {}, {}};
+    if (stopped) {
+        switch (*stopped) {
+        case Failure::Kind::tooLarge:
+            throw Failure(*stopped, QNetworkReply::UnknownContentError, tooLargeText(*options.bodyLimit));
+        case Failure::Kind::headerTimeout:
+            throw Failure(*stopped, QNetworkReply::TimeoutError,
+                          QStringLiteral("No answer from the server within %1 s.").arg(secondsText(*options.headerTimeout)));
+        case Failure::Kind::wholeTimeout:
+            throw Failure(*stopped, QNetworkReply::TimeoutError,
+                          QStringLiteral("No complete answer from the server within %1 s.").arg(secondsText(*options.wholeTimeout)));
+        default:
+            throw Failure(*stopped, QNetworkReply::TimeoutError,
+                          QStringLiteral("The server sent nothing for %1 s.").arg(secondsText(idleBound)));
+        }
+    }
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid() || isTransportFailure(reply->error()))
+        throw Failure(Failure::Kind::transport, reply->error(), reply->errorString());
+
+    Answer answer{status.toInt(), std::move(body), {}};
+    for (const auto &[name, value] : reply->rawHeaderPairs())
+        answer.headers.append({name, value});
+    co_return answer;
+}

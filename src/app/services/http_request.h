@@ -1,0 +1,83 @@
+#pragma once
+#include "app_export.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QList>
+#include <QNetworkReply>
+#include <QPair>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+class QIODevice;
+class QNetworkAccessManager;
+
+// The one request layer of the drive client and the backend client: time bounds, an inactivity
+// bound, the redirect rule and size bounds. Each client keeps its own error texts.
+namespace HttpRequest {
+
+using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+struct Answer {
+    int status = 0;
+    QByteArray body;
+    Headers headers;
+};
+
+// Takes the body piece by piece as it arrives, for the statuses it accepts; the answer's body
+// then stays empty. For any other status the body is collected as usual.
+struct BodySink {
+    std::function<bool(int status)> accepts;
+    std::function<void(const QByteArray &piece)> feed;
+};
+
+struct Options {
+    // Bounds the wait for the status and headers (the body may take longer).
+    std::optional<std::chrono::milliseconds> headerTimeout;
+    // Bounds the whole exchange, from sending to the last byte.
+    std::optional<std::chrono::milliseconds> wholeTimeout;
+    // A body that announces or reaches more bytes ends the transfer at once.
+    std::optional<qint64> bodyLimit;
+    // Redirects are followed only within the origin and with the method kept; false hands
+    // every redirect back as the answer.
+    bool followRedirects = true;
+    BodySink *sink = nullptr;
+    // Sent as the body while the exchange runs (a file streams from disk); else `body`.
+    QIODevice *bodyDevice = nullptr;
+    std::optional<QByteArray> body;
+};
+
+class KIV_APP_EXPORT Failure : public std::runtime_error {
+public:
+    enum class Kind { transport, headerTimeout, wholeTimeout, inactive, tooLarge };
+    Failure(Kind kind, QNetworkReply::NetworkError error, const QString &message);
+    Kind kind() const { return m_kind; }
+    QNetworkReply::NetworkError error() const { return m_error; }
+    QString message() const { return QString::fromStdString(what()); }
+
+private:
+    Kind m_kind;
+    QNetworkReply::NetworkError m_error;
+};
+
+// No byte in either direction for this long ends any request. Tests shorten it.
+KIV_APP_EXPORT std::chrono::milliseconds inactivityBound();
+KIV_APP_EXPORT void setInactivityBound(std::chrono::milliseconds bound);
+
+// The manager of the calling thread, kept for the process's life, so connections are reused.
+KIV_APP_EXPORT QNetworkAccessManager *manager();
+
+// Whether a redirect of `verb` answered with `status` may go from `origin` to `target`: the
+// same scheme, host and port, and a method that stays what it was (307 and 308; 301 and 302
+// only for GET, which Qt re-sends unchanged).
+KIV_APP_EXPORT bool mayFollow(const QByteArray &verb, int status, const QUrl &origin, const QUrl &target);
+
+// Sends `verb` to `url` and gives the status, headers and body of whatever status the server
+// answers; a redirect not followed is answered with its own status. Raises Failure when no
+// complete answer arrives (refused, reset, a bound passed, cut short, too large).
+KIV_APP_EXPORT QCoro::Task<Answer> send(QByteArray verb, QUrl url, Headers headers, Options options);
+
+}

@@ -1,0 +1,135 @@
+// The drive client against a real nginx with its WebDAV modules on loopback: folders are
+// created, listed, filled and deleted. Skipped where nginx or its dav-ext module is missing.
+#include "support/await_task.h"
+#include "support/test_env.h"
+
+#include <services/webdav_service.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString kModule = QStringLiteral("/usr/lib/nginx/modules/ngx_http_dav_ext_module.so");
+
+QString nginxProgram()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("nginx"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/sbin")});
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+QStringList describe(const QList<WebDAVItem> &items)
+{
+    QStringList out;
+    for (const WebDAVItem &item : items)
+        out << item.name + u'|' + item.path + u'|' + (item.isDirectory ? QStringLiteral("d") : QString::number(item.size));
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+class TestWebdavNginx : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void foldersAndFiles();
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_nginx;
+    QString m_url;
+};
+
+void TestWebdavNginx::initTestCase()
+{
+    if (nginxProgram().isEmpty() || !QFileInfo::exists(kModule))
+        QSKIP("nginx with libnginx-mod-http-dav-ext is not installed (scripts/install-deps.sh installs it)");
+    const QString root = m_dir.filePath(QStringLiteral("root"));
+    QVERIFY(QDir().mkpath(root));
+    const quint16 port = freePort();
+    const QString temp = m_dir.path();
+    const QString config = QStringLiteral(
+        "load_module %1;\n"
+        "daemon off;\nmaster_process off;\npid %2/nginx.pid;\nerror_log %2/error.log;\n"
+        "events { worker_connections 64; }\n"
+        "http {\n"
+        "  access_log off;\n"
+        "  client_body_temp_path %2/body; proxy_temp_path %2/proxy; fastcgi_temp_path %2/fastcgi;\n"
+        "  uwsgi_temp_path %2/uwsgi; scgi_temp_path %2/scgi;\n"
+        "  server {\n"
+        "    listen 127.0.0.1:%3;\n"
+        "    root %4;\n"
+        "    location / {\n"
+        "      dav_methods PUT DELETE MKCOL;\n"
+        "      dav_ext_methods PROPFIND OPTIONS;\n"
+        "      dav_access user:rw group:r all:r;\n"
+        "    }\n"
+        "  }\n"
+        "}\n").arg(kModule, temp).arg(port).arg(root);
+    QFile file(m_dir.filePath(QStringLiteral("nginx.conf")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(config.toUtf8());
+    file.close();
+
+    m_nginx.setProcessChannelMode(QProcess::MergedChannels);
+    m_nginx.start(nginxProgram(), {QStringLiteral("-p"), temp, QStringLiteral("-c"), file.fileName(),
+                                   QStringLiteral("-e"), temp + QStringLiteral("/error.log")});
+    QVERIFY2(m_nginx.waitForStarted(5000), qPrintable(m_nginx.errorString()));
+    bool listening = false;
+    for (int i = 0; i < 100 && !listening && m_nginx.state() == QProcess::Running; ++i) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        listening = socket.waitForConnected(100);
+        if (!listening)
+            QTest::qWait(50);
+    }
+    QVERIFY2(listening, m_nginx.readAll().constData());
+    m_url = QStringLiteral("http://127.0.0.1:%1/").arg(port);
+}
+
+void TestWebdavNginx::cleanupTestCase()
+{
+    if (m_nginx.state() != QProcess::NotRunning) {
+        m_nginx.terminate();
+        if (!m_nginx.waitForFinished(5000))
+            m_nginx.kill(), m_nginx.waitForFinished(2000);
+    }
+}
+
+void TestWebdavNginx::foldersAndFiles()
+{
+    TestEnv env;
+    WebDAVService &drive = WebDAVService::instance();
+    QVERIFY(awaitTask(drive.connect(m_url, QStringLiteral("site.example"), QStringLiteral("token"), QStringLiteral("Site"),
+                                    QStringLiteral("1"))));
+
+    awaitTask(drive.createFolder(QStringLiteral("/"), QStringLiteral("new folder")));
+    awaitTask(drive.createFolder(QStringLiteral("/"), QStringLiteral("new folder")));  // exists: 405 passes
+    awaitTask(drive.uploadFile(QStringLiteral("/new folder"), QStringLiteral("été.txt"), "hello"));
+    QCOMPARE(describe(awaitTask(drive.listItems(QStringLiteral("/")))), QStringList{"new folder|/new folder/|d"});
+    QCOMPARE(describe(awaitTask(drive.listItems(QStringLiteral("/new folder/")))),
+             QStringList{"été.txt|/new folder/été.txt|5"});
+    QCOMPARE(awaitTask(drive.downloadFile(QStringLiteral("/new folder/été.txt"))), std::optional<QByteArray>("hello"));
+
+    awaitTask(drive.deleteItem(QStringLiteral("/new folder/")));
+    QCOMPARE(describe(awaitTask(drive.listItems(QStringLiteral("/")))), QStringList());
+    QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("root/new folder"))));
+}
+
+QTEST_GUILESS_MAIN(TestWebdavNginx)
+#include "test_webdav_nginx.moc"
