@@ -6,8 +6,7 @@ namespace {
 
 QString css(const QColor &c)
 {
-    return c.alpha() == 255 ? c.name(QColor::HexRgb)
-                            : QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
+    return LumenoTheme::cssColor(c);
 }
 
 QColor white(qreal alpha)
