@@ -78,6 +78,21 @@ struct AuthScreenFixture {
         return bar ? bar->message() : QString();
     }
 
+    // The names of the widgets that have the focus as Tab moves on from `start`, `steps` of them.
+    static QStringList tabOrder(QWidget *start, int steps)
+    {
+        start->setFocus(Qt::TabFocusReason);
+        QStringList names;
+        QWidget *focused = start;
+        for (int i = 0; i < steps && focused; ++i) {
+            names << (focused->objectName().isEmpty() ? QString::fromLatin1(focused->metaObject()->className())
+                                                      : focused->objectName());
+            QTest::keyClick(focused, Qt::Key_Tab);
+            focused = start->window()->focusWidget();
+        }
+        return names;
+    }
+
     static AdaptiveAlertDialog *openDialog()
     {
         for (QWidget *w : QApplication::topLevelWidgets())

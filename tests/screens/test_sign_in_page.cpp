@@ -24,6 +24,7 @@ private Q_SLOTS:
     void recoveryWithoutAnAddressSendsNothing();
     void recoverySent();
     void googleCancelledLeavesTheScreenAsItWas();
+    void tabFollowsTheColumn();
 
 private:
     void typeCredentials(const QString &username, const QString &password)
@@ -224,6 +225,14 @@ void TestSignInPage::googleCancelledLeavesTheScreenAsItWas()
     QVERIFY(m_world.inTop<QPushButton>("loginButton")->isEnabled());
     QVERIFY(m_world.snack().isEmpty());
     QCOMPARE(m_world.navigator()->depth(), 2);
+}
+
+// Tab runs down the column and comes round through the close button, with no stop in between.
+void TestSignInPage::tabFollowsTheColumn()
+{
+    const QStringList column{"usernameField", "passwordField", "loginButton", "forgotPasswordButton",
+                             "googleButton", "facebookButton", "appleButton", "closeButton", "usernameField"};
+    QCOMPARE(AuthScreenFixture::tabOrder(m_world.inTop<QLineEdit>("usernameField"), int(column.size())), column);
 }
 
 QTEST_MAIN(TestSignInPage)

@@ -18,6 +18,7 @@ private Q_SLOTS:
     void missingFieldSendsNothing();
     void refusalShowsTheMessageAndKeepsTheFields();
     void okWithoutSessionIsAFailure();
+    void tabFollowsTheColumn();
 
 private:
     void fill(const QString &email, const QString &username, const QString &password)
@@ -113,6 +114,13 @@ void TestSignUpPage::okWithoutSessionIsAFailure()
     QTRY_COMPARE(m_world.snack(), QStringLiteral("The server did not start a session."));
     QVERIFY(qobject_cast<SignUpPage *>(m_world.top()));
     QVERIFY(!awaitTask(SessionManager::getSession()).userId);
+}
+
+void TestSignUpPage::tabFollowsTheColumn()
+{
+    const QStringList column{"emailField", "usernameField", "passwordField", "createAccountButton", "closeButton",
+                             "emailField"};
+    QCOMPARE(AuthScreenFixture::tabOrder(m_world.inTop<QLineEdit>("emailField"), int(column.size())), column);
 }
 
 QTEST_MAIN(TestSignUpPage)

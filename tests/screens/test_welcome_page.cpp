@@ -29,6 +29,7 @@ private Q_SLOTS:
     void cancelledRestoresTheCard();
     void appleShowsTheUnavailableTextInTheActiveLanguage();
     void signInAndSignUpOpenAboveTheWelcomeScreen();
+    void tabFollowsTheCard();
 
 private:
     QGraphicsOpacityEffect *cardOpacity() const
@@ -181,6 +182,13 @@ void TestWelcomePage::signInAndSignUpOpenAboveTheWelcomeScreen()
     QCOMPARE(m_world.navigator()->depth(), 2);
     QTest::mouseClick(m_world.inTop<QToolButton>("closeButton"), Qt::LeftButton);
     QTRY_COMPARE(m_world.top(), welcome);
+}
+
+void TestWelcomePage::tabFollowsTheCard()
+{
+    const QStringList card{"signInButton", "googleButton", "facebookButton", "appleButton", "signUpLink",
+                           "signInButton"};
+    QCOMPARE(AuthScreenFixture::tabOrder(m_world.inTop<QPushButton>("signInButton"), int(card.size())), card);
 }
 
 QTEST_MAIN(TestWelcomePage)

@@ -242,6 +242,8 @@ QScrollArea *AuthFields::clearScrollArea(QWidget *content)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // No tab stop of its own: Tab goes from control to control and the area follows the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     AppScrollBehavior::apply(scroll);
     scroll->setWidget(content);
     return scroll;
