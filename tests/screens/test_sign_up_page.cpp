@@ -18,6 +18,7 @@ private Q_SLOTS:
     void missingFieldSendsNothing();
     void refusalShowsTheMessageAndKeepsTheFields();
     void okWithoutSessionIsAFailure();
+    void closedScreenDropsTheOutcomeButKeepsTheSignIn();
     void tabFollowsTheColumn();
 
 private:
@@ -114,6 +115,25 @@ void TestSignUpPage::okWithoutSessionIsAFailure()
     QTRY_COMPARE(m_world.snack(), QStringLiteral("The server did not start a session."));
     QVERIFY(qobject_cast<SignUpPage *>(m_world.top()));
     QVERIFY(!awaitTask(SessionManager::getSession()).userId);
+}
+
+// Closed while the creation runs: the welcome screen stays as it is (the home view must not take
+// its place), and the stored sign-in opens the home view at the next start.
+void TestSignUpPage::closedScreenDropsTheOutcomeButKeepsTheSignIn()
+{
+    m_world.backend->on("POST", QStringLiteral("/api/user/register/json"),
+                        FakeBackend::Reply::json(kSignedInReply).delayedBy(300));
+    fill(QStringLiteral("ann@example.com"), QStringLiteral("ann"), QStringLiteral("pw"));
+    QTest::mouseClick(m_world.inTop<QPushButton>("createAccountButton"), Qt::LeftButton);
+    QTest::mouseClick(m_world.inTop<QToolButton>("closeButton"), Qt::LeftButton);
+    QCOMPARE(m_world.top(), m_welcome.data());
+
+    QTRY_COMPARE(m_world.backend->requestsTo("/api/profile/info/json/").size(), 1);
+    QTest::qWait(100);
+    QCOMPARE(m_world.top(), m_welcome.data());
+    QCOMPARE(m_world.navigator()->depth(), 1);
+    QVERIFY(m_world.snack().isEmpty());
+    QCOMPARE(awaitTask(SessionManager::getSession()).userId, std::optional<qint64>(42));
 }
 
 void TestSignUpPage::tabFollowsTheColumn()
