@@ -5,6 +5,7 @@
 #include <common/adaptive_alert_dialog.h>
 #include <flavors.h>
 #include <screens/auth/auth_backdrop.h>
+#include <screens/auth/auth_parts.h>
 #include <screens/auth/sign_in_page.h>
 #include <screens/auth/sign_up_page.h>
 #include <screens/auth/welcome_page.h>
@@ -105,6 +106,11 @@ void TestAuthScreensLook::rendersInTheme()
     const QColor loginFill = signInPicture.pixelColor(login->mapTo(signIn.get(), QPoint(8, login->height() / 2)));
     QVERIFY2(qAbs(loginFill.red() - theme.colors.primary.red()) < 16 && qAbs(loginFill.blue() - theme.colors.primary.blue()) < 16,
              qPrintable(loginFill.name()));
+
+    // Busy: the white progress mark in place of the label.
+    qobject_cast<BusyButton *>(login)->setBusy(true);
+    QVERIFY(saveScreenshot(login, QStringLiteral("auth-sign-in-busy-") + tag));
+    qobject_cast<BusyButton *>(login)->setBusy(false);
 
     // The recovery dialog over the sign-in screen.
     QTest::mouseClick(signIn->findChild<QPushButton *>(QStringLiteral("forgotPasswordButton")), Qt::LeftButton);
