@@ -124,16 +124,7 @@ void TestSignUpPage::closedScreenDropsTheOutcomeButKeepsTheSignIn()
     m_world.backend->on("POST", QStringLiteral("/api/user/register/json"),
                         FakeBackend::Reply::json(kSignedInReply).delayedBy(300));
     fill(QStringLiteral("ann@example.com"), QStringLiteral("ann"), QStringLiteral("pw"));
-    QTest::mouseClick(m_world.inTop<QPushButton>("createAccountButton"), Qt::LeftButton);
-    QTest::mouseClick(m_world.inTop<QToolButton>("closeButton"), Qt::LeftButton);
-    QCOMPARE(m_world.top(), m_welcome.data());
-
-    QTRY_COMPARE(m_world.backend->requestsTo("/api/profile/info/json/").size(), 1);
-    QTest::qWait(100);
-    QCOMPARE(m_world.top(), m_welcome.data());
-    QCOMPARE(m_world.navigator()->depth(), 1);
-    QVERIFY(m_world.snack().isEmpty());
-    QCOMPARE(awaitTask(SessionManager::getSession()).userId, std::optional<qint64>(42));
+    m_world.submitThenCloseLeavesTheScreenBeneath(QStringLiteral("createAccountButton"));
 }
 
 void TestSignUpPage::tabFollowsTheColumn()
