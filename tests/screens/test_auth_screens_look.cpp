@@ -73,6 +73,11 @@ void TestAuthScreensLook::rendersInTheme()
     // Welcome: the card's title and the sign-in label are white over the dark backdrop.
     auto welcome = shown(new WelcomePage(), QSize(900, 760));
     QVERIFY(saveScreenshot(welcome.get(), QStringLiteral("auth-welcome-") + tag));
+    welcome->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(welcome.get()));
+    welcome->findChild<QPushButton *>(QStringLiteral("facebookButton"))->setFocus(Qt::TabFocusReason);
+    QVERIFY(saveScreenshot(welcome.get(), QStringLiteral("auth-welcome-focus-") + tag));
+    welcome->findChild<QPushButton *>(QStringLiteral("facebookButton"))->clearFocus();
     const QImage welcomePicture = welcome->grab().toImage();
     QLabel *title = nullptr;
     for (QLabel *label : welcome->findChildren<QLabel *>())
@@ -106,6 +111,18 @@ void TestAuthScreensLook::rendersInTheme()
     const QColor loginFill = signInPicture.pixelColor(login->mapTo(signIn.get(), QPoint(8, login->height() / 2)));
     QVERIFY2(qAbs(loginFill.red() - theme.colors.primary.red()) < 16 && qAbs(loginFill.blue() - theme.colors.primary.blue()) < 16,
              qPrintable(loginFill.name()));
+
+    // Tab's focus shows: a ring on the white provider button as on the dark ones.
+    signIn->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(signIn.get()));
+    for (const char *name : {"googleButton", "appleButton"}) {
+        auto *button = signIn->findChild<QPushButton *>(QString::fromLatin1(name));
+        const QImage before = button->grab().toImage();
+        button->setFocus(Qt::TabFocusReason);
+        QVERIFY2(button->grab().toImage() != before, name);
+        QVERIFY(saveScreenshot(signIn.get(), QStringLiteral("auth-sign-in-focus-%1-").arg(QString::fromLatin1(name)) + tag));
+    }
+    signIn->findChild<QLineEdit *>(QStringLiteral("usernameField"))->setFocus();
 
     // Busy: the white progress mark in place of the label.
     qobject_cast<BusyButton *>(login)->setBusy(true);
