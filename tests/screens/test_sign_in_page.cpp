@@ -224,6 +224,13 @@ void TestSignInPage::tabFollowsTheColumn()
     const QStringList column{"usernameField", "passwordField", "loginButton", "forgotPasswordButton",
                              "googleButton", "facebookButton", "appleButton", "closeButton", "usernameField"};
     QCOMPARE(AuthScreenFixture::tabOrder(m_world.inTop<QLineEdit>("usernameField"), int(column.size())), column);
+
+    // A click on a button leaves the focus in the field being typed in.
+    auto *password = m_world.inTop<QLineEdit>("passwordField");
+    password->setFocus();
+    QTest::mouseClick(m_world.inTop<QPushButton>("loginButton"), Qt::LeftButton);
+    QCOMPARE(m_world.snack(), QStringLiteral("Please enter username and password"));
+    QCOMPARE(password->window()->focusWidget(), password);
 }
 
 QTEST_MAIN(TestSignInPage)

@@ -249,6 +249,12 @@ QScrollArea *AuthFields::clearScrollArea(QWidget *content)
     return scroll;
 }
 
+void AuthFields::focusButtonsByTabOnly(QWidget *screen)
+{
+    for (QAbstractButton *button : screen->findChildren<QAbstractButton *>())
+        button->setFocusPolicy(Qt::TabFocus);
+}
+
 QWidget *AuthFields::centred(QWidget *card, int maximumWidth, QMargins margins)
 {
     auto *content = new QWidget();

@@ -113,6 +113,7 @@ SignInPage::SignInPage(QWidget *parent)
     // the screen, whose focus goes on to the user name, and pass it by.
     bar->insertWidget(0, AuthFields::closeButton(this));
     setFocusProxy(usernameController);
+    AuthFields::focusButtonsByTabOnly(this);
 }
 
 QWidget *SignInPage::_buildAuthField(QLineEdit *holder, const QString &hint, int icon, bool isPassword)

@@ -95,6 +95,7 @@ WelcomePage::WelcomePage(QWidget *parent) : QWidget(parent)
     signUpLine->addWidget(signUp);
     signUpLine->addStretch();
     column->addLayout(signUpLine);
+    AuthFields::focusButtonsByTabOnly(this);
 }
 
 QPushButton *WelcomePage::_buildSocialSquareButton(const QString &provider, QWidget *mark, LoginProvider action)
