@@ -96,6 +96,11 @@ void TestAuthScreensLook::rendersInTheme()
     QTest::mouseClick(welcome->findChild<QPushButton *>(QStringLiteral("googleButton")), Qt::LeftButton);
     QTRY_VERIFY(!welcome->findChild<QPushButton *>(QStringLiteral("signInButton"))->isEnabled());
     QVERIFY(saveScreenshot(welcome.get(), QStringLiteral("auth-welcome-busy-") + tag));
+    // The mark shows on a light ground whatever the primary colour (in the light theme it is as
+    // dark as the backdrop).
+    const QImage busyPicture = welcome->grab().toImage();
+    const QPoint centre = welcome->rect().center();
+    QVERIFY(busyPicture.pixelColor(centre + QPoint(28, 0)).lightness() > 150);
     // A short window scrolls the card instead of cutting it.
     welcome->resize(900, 420);
     QVERIFY(saveScreenshot(welcome.get(), QStringLiteral("auth-welcome-short-") + tag));

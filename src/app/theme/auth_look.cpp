@@ -99,6 +99,10 @@ QString AuthLook::styleSheet(const ThemeData &theme)
                         " color: white; font-size: 16px; }\n")
              .arg(css(white(0.08)), css(QColor::fromRgbF(0, 0, 0, 0.38f)), css(white(0.14)));
     s += QStringLiteral("QLineEdit[authPassword=\"true\"] { lineedit-password-character: 8226; }\n");
+    // The welcome screen's busy mark sits on a light disc: the primary colour may be as dark as
+    // the backdrop.
+    s += QStringLiteral("QFrame[authRole=\"spinnerDisc\"] { background: %1; border: none; border-radius: 32px; }\n")
+             .arg(css(white(0.92)));
     // Where Tab has put the focus (last, so it wins over the providers' own borders).
     s += QStringLiteral("QPushButton[authRole=\"gradient\"]:focus, QPushButton[authRole=\"primary\"]:focus,"
                         " QPushButton[authRole=\"providerSquare\"]:focus, QPushButton[authRole=\"social\"]:focus"

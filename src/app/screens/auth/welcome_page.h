@@ -9,6 +9,7 @@
 class AuthBackdrop;
 class FrostedCard;
 class ProgressMark;
+class QFrame;
 class QGraphicsOpacityEffect;
 class QPushButton;
 class QScrollArea;
@@ -34,6 +35,7 @@ private:
 
     AuthBackdrop *m_backdrop;
     ProgressMark *m_spinner;
+    QFrame *m_spinnerDisc; // keeps a dark primary colour visible over the dark backdrop
     QScrollArea *m_scroll;
     FrostedCard *m_card;
     QGraphicsOpacityEffect *m_cardOpacity;
