@@ -1,6 +1,7 @@
 #pragma once
 // The world of the sign-in screen suites: a temporary HOME, the fake backend, the root view
 // showing the welcome screen, and a plain widget standing for the edition's home view.
+#include "support/await_task.h"
 #include "support/fake_backend.h"
 #include "support/test_env.h"
 
@@ -9,6 +10,7 @@
 #include <common/snack_bar.h>
 #include <flavors.h>
 #include <lumeno_app.h>
+#include <services/session_manager.h>
 
 #include <QApplication>
 #include <QLabel>
@@ -76,6 +78,38 @@ struct AuthScreenFixture {
     {
         SnackBar *bar = SnackBar::shownOn(app.get());
         return bar ? bar->message() : QString();
+    }
+
+    // Presses `submit` on the top screen and closes the screen while its sign-in runs: the screen
+    // beneath stays as it is, with no snack, and the account service keeps the sign-in (uid 42).
+    void submitThenCloseLeavesTheScreenBeneath(const QString &submit) const
+    {
+        QWidget *beneath = navigator()->routeAt(navigator()->depth() - 2);
+        QTest::mouseClick(inTop<QPushButton>(submit), Qt::LeftButton);
+        QTest::mouseClick(inTop<QToolButton>(QStringLiteral("closeButton")), Qt::LeftButton);
+        QCOMPARE(top(), beneath);
+
+        QTRY_COMPARE(backend->requestsTo("/api/profile/info/json/").size(), 1);
+        QTest::qWait(100);
+        QCOMPARE(top(), beneath);
+        QCOMPARE(navigator()->depth(), 1);
+        QVERIFY(snack().isEmpty());
+        QCOMPARE(awaitTask(SessionManager::getSession()).userId, std::optional<qint64>(42));
+    }
+
+    // The names of the widgets that have the focus as Tab moves on from `start`, `steps` of them.
+    static QStringList tabOrder(QWidget *start, int steps)
+    {
+        start->setFocus(Qt::TabFocusReason);
+        QStringList names;
+        QWidget *focused = start;
+        for (int i = 0; i < steps && focused; ++i) {
+            names << (focused->objectName().isEmpty() ? QString::fromLatin1(focused->metaObject()->className())
+                                                      : focused->objectName());
+            QTest::keyClick(focused, Qt::Key_Tab);
+            focused = start->window()->focusWidget();
+        }
+        return names;
     }
 
     static AdaptiveAlertDialog *openDialog()

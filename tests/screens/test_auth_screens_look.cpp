@@ -5,6 +5,7 @@
 #include <common/adaptive_alert_dialog.h>
 #include <flavors.h>
 #include <screens/auth/auth_backdrop.h>
+#include <screens/auth/auth_parts.h>
 #include <screens/auth/sign_in_page.h>
 #include <screens/auth/sign_up_page.h>
 #include <screens/auth/welcome_page.h>
@@ -72,6 +73,11 @@ void TestAuthScreensLook::rendersInTheme()
     // Welcome: the card's title and the sign-in label are white over the dark backdrop.
     auto welcome = shown(new WelcomePage(), QSize(900, 760));
     QVERIFY(saveScreenshot(welcome.get(), QStringLiteral("auth-welcome-") + tag));
+    welcome->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(welcome.get()));
+    welcome->findChild<QPushButton *>(QStringLiteral("facebookButton"))->setFocus(Qt::TabFocusReason);
+    QVERIFY(saveScreenshot(welcome.get(), QStringLiteral("auth-welcome-focus-") + tag));
+    welcome->findChild<QPushButton *>(QStringLiteral("facebookButton"))->clearFocus();
     const QImage welcomePicture = welcome->grab().toImage();
     QLabel *title = nullptr;
     for (QLabel *label : welcome->findChildren<QLabel *>())
@@ -90,6 +96,11 @@ void TestAuthScreensLook::rendersInTheme()
     QTest::mouseClick(welcome->findChild<QPushButton *>(QStringLiteral("googleButton")), Qt::LeftButton);
     QTRY_VERIFY(!welcome->findChild<QPushButton *>(QStringLiteral("signInButton"))->isEnabled());
     QVERIFY(saveScreenshot(welcome.get(), QStringLiteral("auth-welcome-busy-") + tag));
+    // The mark shows on a light ground whatever the primary colour (in the light theme it is as
+    // dark as the backdrop).
+    const QImage busyPicture = welcome->grab().toImage();
+    const QPoint centre = welcome->rect().center();
+    QVERIFY(busyPicture.pixelColor(centre + QPoint(28, 0)).lightness() > 150);
     // A short window scrolls the card instead of cutting it.
     welcome->resize(900, 420);
     QVERIFY(saveScreenshot(welcome.get(), QStringLiteral("auth-welcome-short-") + tag));
@@ -105,6 +116,23 @@ void TestAuthScreensLook::rendersInTheme()
     const QColor loginFill = signInPicture.pixelColor(login->mapTo(signIn.get(), QPoint(8, login->height() / 2)));
     QVERIFY2(qAbs(loginFill.red() - theme.colors.primary.red()) < 16 && qAbs(loginFill.blue() - theme.colors.primary.blue()) < 16,
              qPrintable(loginFill.name()));
+
+    // Tab's focus shows: a ring on the white provider button as on the dark ones.
+    signIn->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(signIn.get()));
+    for (const char *name : {"googleButton", "appleButton"}) {
+        auto *button = signIn->findChild<QPushButton *>(QString::fromLatin1(name));
+        const QImage before = button->grab().toImage();
+        button->setFocus(Qt::TabFocusReason);
+        QVERIFY2(button->grab().toImage() != before, name);
+        QVERIFY(saveScreenshot(signIn.get(), QStringLiteral("auth-sign-in-focus-%1-").arg(QString::fromLatin1(name)) + tag));
+    }
+    signIn->findChild<QLineEdit *>(QStringLiteral("usernameField"))->setFocus();
+
+    // Busy: the white progress mark in place of the label.
+    qobject_cast<BusyButton *>(login)->setBusy(true);
+    QVERIFY(saveScreenshot(login, QStringLiteral("auth-sign-in-busy-") + tag));
+    qobject_cast<BusyButton *>(login)->setBusy(false);
 
     // The recovery dialog over the sign-in screen.
     QTest::mouseClick(signIn->findChild<QPushButton *>(QStringLiteral("forgotPasswordButton")), Qt::LeftButton);

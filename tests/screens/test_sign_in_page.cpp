@@ -24,6 +24,7 @@ private Q_SLOTS:
     void recoveryWithoutAnAddressSendsNothing();
     void recoverySent();
     void googleCancelledLeavesTheScreenAsItWas();
+    void tabFollowsTheColumn();
 
 private:
     void typeCredentials(const QString &username, const QString &password)
@@ -126,16 +127,7 @@ void TestSignInPage::closedScreenDropsTheOutcomeButKeepsTheSignIn()
     m_world.backend->on("POST", QStringLiteral("/api/login/auth/json"),
                         FakeBackend::Reply::json(kSignedInReply).delayedBy(300));
     typeCredentials(QStringLiteral("ann"), QStringLiteral("pw"));
-    QTest::mouseClick(m_world.inTop<QPushButton>("loginButton"), Qt::LeftButton);
-    QTest::mouseClick(m_world.inTop<QToolButton>("closeButton"), Qt::LeftButton);
-    QCOMPARE(m_world.top(), m_welcome.data());
-
-    QTRY_COMPARE(m_world.backend->requestsTo("/api/profile/info/json/").size(), 1);
-    QTest::qWait(100);
-    QCOMPARE(m_world.top(), m_welcome.data());
-    QCOMPARE(m_world.navigator()->depth(), 1);
-    QVERIFY(m_world.snack().isEmpty());
-    QCOMPARE(awaitTask(SessionManager::getSession()).userId, std::optional<qint64>(42));
+    m_world.submitThenCloseLeavesTheScreenBeneath(QStringLiteral("loginButton"));
 }
 
 void TestSignInPage::recoveryDialogPrefill_data()
@@ -224,6 +216,21 @@ void TestSignInPage::googleCancelledLeavesTheScreenAsItWas()
     QVERIFY(m_world.inTop<QPushButton>("loginButton")->isEnabled());
     QVERIFY(m_world.snack().isEmpty());
     QCOMPARE(m_world.navigator()->depth(), 2);
+}
+
+// Tab runs down the column and comes round through the close button, with no stop in between.
+void TestSignInPage::tabFollowsTheColumn()
+{
+    const QStringList column{"usernameField", "passwordField", "loginButton", "forgotPasswordButton",
+                             "googleButton", "facebookButton", "appleButton", "closeButton", "usernameField"};
+    QCOMPARE(AuthScreenFixture::tabOrder(m_world.inTop<QLineEdit>("usernameField"), int(column.size())), column);
+
+    // A click on a button leaves the focus in the field being typed in.
+    auto *password = m_world.inTop<QLineEdit>("passwordField");
+    password->setFocus();
+    QTest::mouseClick(m_world.inTop<QPushButton>("loginButton"), Qt::LeftButton);
+    QCOMPARE(m_world.snack(), QStringLiteral("Please enter username and password"));
+    QCOMPARE(password->window()->focusWidget(), password);
 }
 
 QTEST_MAIN(TestSignInPage)

@@ -18,6 +18,8 @@ private Q_SLOTS:
     void missingFieldSendsNothing();
     void refusalShowsTheMessageAndKeepsTheFields();
     void okWithoutSessionIsAFailure();
+    void closedScreenDropsTheOutcomeButKeepsTheSignIn();
+    void tabFollowsTheColumn();
 
 private:
     void fill(const QString &email, const QString &username, const QString &password)
@@ -113,6 +115,23 @@ void TestSignUpPage::okWithoutSessionIsAFailure()
     QTRY_COMPARE(m_world.snack(), QStringLiteral("The server did not start a session."));
     QVERIFY(qobject_cast<SignUpPage *>(m_world.top()));
     QVERIFY(!awaitTask(SessionManager::getSession()).userId);
+}
+
+// Closed while the creation runs: the welcome screen stays as it is (the home view must not take
+// its place), and the stored sign-in opens the home view at the next start.
+void TestSignUpPage::closedScreenDropsTheOutcomeButKeepsTheSignIn()
+{
+    m_world.backend->on("POST", QStringLiteral("/api/user/register/json"),
+                        FakeBackend::Reply::json(kSignedInReply).delayedBy(300));
+    fill(QStringLiteral("ann@example.com"), QStringLiteral("ann"), QStringLiteral("pw"));
+    m_world.submitThenCloseLeavesTheScreenBeneath(QStringLiteral("createAccountButton"));
+}
+
+void TestSignUpPage::tabFollowsTheColumn()
+{
+    const QStringList column{"emailField", "usernameField", "passwordField", "createAccountButton", "closeButton",
+                             "emailField"};
+    QCOMPARE(AuthScreenFixture::tabOrder(m_world.inTop<QLineEdit>("emailField"), int(column.size())), column);
 }
 
 QTEST_MAIN(TestSignUpPage)

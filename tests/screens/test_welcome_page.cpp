@@ -11,7 +11,7 @@
 #include "support/await_task.h"
 
 #include <QGraphicsOpacityEffect>
-#include <common/progress_spinner.h>
+#include <common/progress_mark.h>
 
 // The welcome screen driven through its widgets: the edition's card, the provider sign-ins
 // through the browser bridge, and the busy state.
@@ -29,6 +29,7 @@ private Q_SLOTS:
     void cancelledRestoresTheCard();
     void appleShowsTheUnavailableTextInTheActiveLanguage();
     void signInAndSignUpOpenAboveTheWelcomeScreen();
+    void tabFollowsTheCard();
 
 private:
     QGraphicsOpacityEffect *cardOpacity() const
@@ -37,7 +38,7 @@ private:
     }
     bool spinnerShown() const
     {
-        for (auto *spinner : m_world.top()->findChildren<ProgressSpinner *>())
+        for (auto *spinner : m_world.top()->findChildren<ProgressMark *>())
             if (spinner->isVisible())
                 return true;
         return false;
@@ -181,6 +182,13 @@ void TestWelcomePage::signInAndSignUpOpenAboveTheWelcomeScreen()
     QCOMPARE(m_world.navigator()->depth(), 2);
     QTest::mouseClick(m_world.inTop<QToolButton>("closeButton"), Qt::LeftButton);
     QTRY_COMPARE(m_world.top(), welcome);
+}
+
+void TestWelcomePage::tabFollowsTheCard()
+{
+    const QStringList card{"signInButton", "googleButton", "facebookButton", "appleButton", "signUpLink",
+                           "signInButton"};
+    QCOMPARE(AuthScreenFixture::tabOrder(m_world.inTop<QPushButton>("signInButton"), int(card.size())), card);
 }
 
 QTEST_MAIN(TestWelcomePage)

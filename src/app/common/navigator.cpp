@@ -72,6 +72,16 @@ QWidget *Navigator::routeAt(int index) const
     return index >= 0 && index < int(m_routes.size()) ? m_routes[index].page.data() : nullptr;
 }
 
+int Navigator::indexOf(const QWidget *widget) const
+{
+    for (int i = int(m_routes.size()) - 1; i >= 0 && widget; --i) {
+        const QWidget *page = m_routes[i].page;
+        if (page && (page == widget || page->isAncestorOf(widget)))
+            return i;
+    }
+    return -1;
+}
+
 QCoro::Task<QVariant> Navigator::push(QWidget *page)
 {
     m_routes.push_back({page, wrap(page), {}});

@@ -34,6 +34,9 @@ public:
     int depth() const { return int(m_routes.size()); }
     QWidget *top() const;
     QWidget *routeAt(int index) const;
+    // The index of the route that shows `widget` (its page is the widget or holds it), or -1:
+    // a screen that is no route any more drops the outcome of what it awaited.
+    int indexOf(const QWidget *widget) const;
 
 Q_SIGNALS:
     void routesChanged();

@@ -6,8 +6,7 @@ namespace {
 
 QString css(const QColor &c)
 {
-    return c.alpha() == 255 ? c.name(QColor::HexRgb)
-                            : QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
+    return LumenoTheme::cssColor(c);
 }
 
 QColor white(qreal alpha)
@@ -100,5 +99,18 @@ QString AuthLook::styleSheet(const ThemeData &theme)
                         " color: white; font-size: 16px; }\n")
              .arg(css(white(0.08)), css(QColor::fromRgbF(0, 0, 0, 0.38f)), css(white(0.14)));
     s += QStringLiteral("QLineEdit[authPassword=\"true\"] { lineedit-password-character: 8226; }\n");
+    // The welcome screen's busy mark sits on a light disc: the primary colour may be as dark as
+    // the backdrop.
+    s += QStringLiteral("QFrame[authRole=\"spinnerDisc\"] { background: %1; border: none; border-radius: 32px; }\n")
+             .arg(css(white(0.92)));
+    // Where Tab has put the focus (last, so it wins over the providers' own borders).
+    s += QStringLiteral("QPushButton[authRole=\"gradient\"]:focus, QPushButton[authRole=\"primary\"]:focus,"
+                        " QPushButton[authRole=\"providerSquare\"]:focus, QPushButton[authRole=\"social\"]:focus"
+                        " { border: 2px solid %1; }\n"
+                        "QPushButton[authRole=\"social\"][provider=\"google\"]:focus { border: 2px solid %2; }\n"
+                        "QPushButton[authRole=\"link\"]:focus, QPushButton[authRole=\"textDim\"]:focus,"
+                        " QToolButton[authRole=\"close\"]:focus { background: %3; border-radius: 6px; }\n"
+                        "QToolButton[authRole=\"close\"]:focus { border-radius: 20px; }\n")
+             .arg(css(white(0.9)), css(AuthLook::onLightButton()), css(white(0.16)));
     return s;
 }

@@ -92,13 +92,8 @@ QCoro::Task<> AuthFlow::runSocialSignIn(QWidget *screen, LoginProvider provider,
 
 bool AuthFlow::stillShown(const QPointer<QWidget> &screen)
 {
-    if (!screen)
-        return false;
-    const Navigator *navigator = Navigator::of(screen);
-    for (int i = 0; navigator && i < navigator->depth(); ++i)
-        if (navigator->routeAt(i) == screen)
-            return true;
-    return false;
+    const Navigator *navigator = screen ? Navigator::of(screen) : nullptr;
+    return navigator && navigator->indexOf(screen) >= 0;
 }
 
 void AuthFlow::showHomeAlone(QWidget *screen)

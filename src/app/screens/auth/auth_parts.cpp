@@ -2,7 +2,7 @@
 
 #include "common/app_scroll_behavior.h"
 #include "common/navigator.h"
-#include "common/progress_spinner.h"
+#include "common/progress_mark.h"
 #include "theme/auth_look.h"
 #include "theme/lumeno_theme.h"
 
@@ -137,8 +137,9 @@ QPixmap AuthIcon::pixmap(Kind kind, const QColor &color, int size, qreal deviceP
 }
 
 BusyButton::BusyButton(const QString &label, const QColor &spinnerColor, QWidget *parent)
-    : QPushButton(label, parent), m_label(label), m_spinner(new ProgressSpinner(spinnerColor, 24))
+    : QPushButton(label, parent), m_label(label), m_spinner(new ProgressMark(24))
 {
+    m_spinner->setColor(spinnerColor);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_spinner, 0, Qt::AlignCenter);
@@ -241,9 +242,17 @@ QScrollArea *AuthFields::clearScrollArea(QWidget *content)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // No tab stop of its own: Tab goes from control to control and the area follows the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     AppScrollBehavior::apply(scroll);
     scroll->setWidget(content);
     return scroll;
+}
+
+void AuthFields::focusButtonsByTabOnly(QWidget *screen)
+{
+    for (QAbstractButton *button : screen->findChildren<QAbstractButton *>())
+        button->setFocusPolicy(Qt::TabFocus);
 }
 
 QWidget *AuthFields::centred(QWidget *card, int maximumWidth, QMargins margins)

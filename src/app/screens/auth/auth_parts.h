@@ -47,7 +47,7 @@ private:
     QColor m_color;
 };
 
-class ProgressSpinner;
+class ProgressMark;
 
 // A filled button that shows a white spinner in place of its label while busy.
 class KIV_APP_EXPORT BusyButton : public QPushButton {
@@ -56,11 +56,11 @@ public:
     BusyButton(const QString &label, const QColor &spinnerColor, QWidget *parent = nullptr);
     void setBusy(bool busy);
     bool isBusy() const;
-    ProgressSpinner *spinner() const { return m_spinner; }
+    ProgressMark *spinner() const { return m_spinner; }
 
 private:
     QString m_label;
-    ProgressSpinner *m_spinner;
+    ProgressMark *m_spinner;
 };
 
 namespace AuthFields {
@@ -76,6 +76,9 @@ KIV_APP_EXPORT QLabel *label(const QString &text, const char *role);
 KIV_APP_EXPORT QToolButton *closeButton(QWidget *screen);
 // A scroll area that shows the screen's ground through it, holding `content`.
 KIV_APP_EXPORT QScrollArea *clearScrollArea(QWidget *content);
+// The buttons of `screen` take the focus from Tab only: a click leaves it where it was (in the
+// field being typed in), and the focus ring shows only for the keyboard.
+KIV_APP_EXPORT void focusButtonsByTabOnly(QWidget *screen);
 // `card` centred in a column that grows with the window, the card at most `maximumWidth` wide.
 KIV_APP_EXPORT QWidget *centred(QWidget *card, int maximumWidth, QMargins margins);
 }

@@ -50,7 +50,6 @@ SignInPage::SignInPage(QWidget *parent)
     page->setSpacing(0);
     auto *bar = new QHBoxLayout();
     bar->setContentsMargins(12, 12, 12, 0);
-    bar->addWidget(AuthFields::closeButton(this));
     bar->addStretch();
     page->addLayout(bar);
 
@@ -110,7 +109,11 @@ SignInPage::SignInPage(QWidget *parent)
         if (!loading)
             _login();
     });
+    // Made last, so Tab reaches it after the column: before the column, Tab would come round to
+    // the screen, whose focus goes on to the user name, and pass it by.
+    bar->insertWidget(0, AuthFields::closeButton(this));
     setFocusProxy(usernameController);
+    AuthFields::focusButtonsByTabOnly(this);
 }
 
 QWidget *SignInPage::_buildAuthField(QLineEdit *holder, const QString &hint, int icon, bool isPassword)

@@ -90,6 +90,7 @@ SignUpPage::SignUpPage(QWidget *parent)
     setTabOrder(passwordController, m_create);
     setTabOrder(m_create, m_close);
     setFocusProxy(emailController);
+    AuthFields::focusButtonsByTabOnly(this);
 }
 
 QWidget *SignUpPage::_buildSignUpField(QLineEdit *holder, const QString &hint, int icon, bool isPassword)

@@ -1,7 +1,7 @@
 #include "screens/auth/welcome_page.h"
 
 #include "common/navigator.h"
-#include "common/progress_spinner.h"
+#include "common/progress_mark.h"
 #include "flavors.h"
 #include "localization/localization.h"
 #include "screens/auth/auth_backdrop.h"
@@ -13,6 +13,7 @@
 #include "theme/auth_look.h"
 #include "theme/lumeno_theme.h"
 
+#include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,8 +36,15 @@ WelcomePage::WelcomePage(QWidget *parent) : QWidget(parent)
     m_backdrop = new AuthBackdrop(brand.photoBackdrop ? AuthBackdrop::Shade::welcomeGradient
                                                       : AuthBackdrop::Shade::glowingCircles,
                                   this);
-    m_spinner = new ProgressSpinner(LumenoTheme::current().colors.primary, 44, this);
-    m_spinner->hide();
+    m_spinnerDisc = new QFrame(this);
+    m_spinnerDisc->setProperty("authRole", QStringLiteral("spinnerDisc"));
+    m_spinnerDisc->setFixedSize(64, 64);
+    auto *disc = new QHBoxLayout(m_spinnerDisc);
+    disc->setContentsMargins(0, 0, 0, 0);
+    m_spinner = new ProgressMark(44);
+    m_spinner->setColor(LumenoTheme::current().colors.primary);
+    disc->addWidget(m_spinner, 0, Qt::AlignCenter);
+    m_spinnerDisc->hide();
 
     m_card = new FrostedCard(m_backdrop);
     m_cardOpacity = new QGraphicsOpacityEffect(m_card);
@@ -94,6 +102,7 @@ WelcomePage::WelcomePage(QWidget *parent) : QWidget(parent)
     signUpLine->addWidget(signUp);
     signUpLine->addStretch();
     column->addLayout(signUpLine);
+    AuthFields::focusButtonsByTabOnly(this);
 }
 
 QPushButton *WelcomePage::_buildSocialSquareButton(const QString &provider, QWidget *mark, LoginProvider action)
@@ -127,7 +136,7 @@ void WelcomePage::setLoading(bool value)
     m_cardOpacity->setEnabled(value);
     // The theme may have changed since the screen was built.
     m_spinner->setColor(LumenoTheme::current().colors.primary);
-    m_spinner->setVisible(value);
+    m_spinnerDisc->setVisible(value);
     m_signIn->setEnabled(!value);
 }
 
@@ -140,5 +149,5 @@ void WelcomePage::resizeEvent(QResizeEvent *)
 {
     m_backdrop->setGeometry(rect());
     m_scroll->setGeometry(rect());
-    m_spinner->move((width() - m_spinner->width()) / 2, (height() - m_spinner->height()) / 2);
+    m_spinnerDisc->move((width() - m_spinnerDisc->width()) / 2, (height() - m_spinnerDisc->height()) / 2);
 }

@@ -8,7 +8,8 @@
 
 class AuthBackdrop;
 class FrostedCard;
-class ProgressSpinner;
+class ProgressMark;
+class QFrame;
 class QGraphicsOpacityEffect;
 class QPushButton;
 class QScrollArea;
@@ -33,7 +34,8 @@ private:
     bool loading = false;
 
     AuthBackdrop *m_backdrop;
-    ProgressSpinner *m_spinner;
+    ProgressMark *m_spinner;
+    QFrame *m_spinnerDisc; // keeps a dark primary colour visible over the dark backdrop
     QScrollArea *m_scroll;
     FrostedCard *m_card;
     QGraphicsOpacityEffect *m_cardOpacity;

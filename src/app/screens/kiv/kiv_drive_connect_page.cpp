@@ -39,17 +39,6 @@ namespace {
 
 constexpr int kContentWidth = 640;
 
-// The index of the route that shows `widget` (the route's page is the widget or holds it).
-int routeIndexOf(const Navigator *navigator, const QWidget *widget)
-{
-    for (int i = navigator->depth() - 1; i >= 0; --i) {
-        const QWidget *route = navigator->routeAt(i);
-        if (route && (route == widget || route->isAncestorOf(widget)))
-            return i;
-    }
-    return -1;
-}
-
 Navigator *enclosingNavigator(const QWidget *widget)
 {
     for (QWidget *w = widget->parentWidget(); w; w = w->parentWidget())
@@ -127,7 +116,7 @@ bool KivDriveConnectPage::_isShown() const
     if (m_left)
         return false;
     if (const Navigator *navigator = enclosingNavigator(this))
-        return routeIndexOf(navigator, this) >= 0;
+        return navigator->indexOf(this) >= 0;
     return isVisible();
 }
 
@@ -461,7 +450,7 @@ QCoro::Task<bool> KivDriveConnectPage::_confirmRotation(QString message)
 void KivDriveConnectPage::_openDrive()
 {
     Navigator *navigator = enclosingNavigator(this);
-    const int index = navigator ? routeIndexOf(navigator, this) : -1;
+    const int index = navigator ? navigator->indexOf(this) : -1;
     if (index < 0)
         return;
     m_left = true;
