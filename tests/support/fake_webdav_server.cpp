@@ -64,6 +64,12 @@ void FakeWebdavServer::onReadyRead(QTcpSocket *socket)
     out += "Content-Length: " + QByteArray::number(response.announcedLength.value_or(response.body.size())) + "\r\n";
     out += "Connection: close\r\n\r\n";
     out += response.body;
-    socket->write(out);
-    socket->disconnectFromHost();
+    auto send = [socket, out] {
+        socket->write(out);
+        socket->disconnectFromHost();
+    };
+    if (response.delayMs > 0)
+        QTimer::singleShot(response.delayMs, socket, send);
+    else
+        send();
 }

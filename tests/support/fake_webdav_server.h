@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPair>
 #include <QTcpServer>
+#include <QTimer>
 #include <functional>
 #include <optional>
 
@@ -30,6 +31,8 @@ public:
         bool silent = false;
         // Announce this Content-Length but send only `body`, then close.
         std::optional<qint64> announcedLength;
+        // Answer this many milliseconds late (a slow server).
+        int delayMs = 0;
     };
     using Handler = std::function<Response(const Request &)>;
 
