@@ -24,7 +24,8 @@ std::optional<QString> decodeText(const std::optional<QByteArray> &bytes)
 {
     if (!bytes || bytes->isEmpty())
         return QString();
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // A byte-order mark stays in the text, so saving writes it back.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(*bytes);
     if (decoder.hasError())
         return std::nullopt;

@@ -12,6 +12,7 @@ KivDriveListView::KivDriveListView(QWidget *parent) : QListView(parent)
     setObjectName(QStringLiteral("driveList"));
     setUniformItemSizes(true);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -24,10 +25,21 @@ KivDriveListView::KivDriveListView(QWidget *parent) : QListView(parent)
 
 void KivDriveListView::updateGeometries()
 {
-    QListView::updateGeometries();
+    // The base range leaves out the blank margin. The bar's visibility follows our range through
+    // its policy: left to the ranges, it would be shown and hidden in turn without end.
     QScrollBar *bar = verticalScrollBar();
-    if (model() && model()->rowCount() > 0)
-        bar->setRange(bar->minimum(), bar->maximum() + bottomMargin);
+    {
+        const QSignalBlocker quiet(bar);
+        QListView::updateGeometries();
+    }
+    const int rows = model() ? model()->rowCount() : 0;
+    const int content = rows > 0 ? rows * KivDriveRowDelegate::rowHeight + bottomMargin : 0;
+    const int maximum = std::max(0, content - viewport()->height());
+    bar->setRange(0, maximum);
+    bar->setPageStep(viewport()->height());
+    const Qt::ScrollBarPolicy policy = maximum > 0 ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+    if (verticalScrollBarPolicy() != policy)
+        setVerticalScrollBarPolicy(policy);
 }
 
 void KivDriveListView::mousePressEvent(QMouseEvent *event)

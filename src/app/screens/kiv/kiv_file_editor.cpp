@@ -68,7 +68,9 @@ KivFileEditor::KivFileEditor(const WebDAVItem &entry, const QString &text, bool 
     m_text = new QPlainTextEdit(content);
     m_text->setObjectName(QStringLiteral("editorText"));
     m_text->setProperty("role", "editor");
-    m_text->setPlainText(text);
+    // Windows line breaks are shown as plain breaks and written back as they came.
+    m_crlf = text.contains(QLatin1String("\r\n")) && text.count(QLatin1Char('\n')) == text.count(QLatin1String("\r\n"));
+    m_text->setPlainText(m_crlf ? QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")) : text);
     m_text->setLineWrapMode(QPlainTextEdit::NoWrap);
     QFont font(LumenoTheme::monoFont());
     font.setPointSize(13);
@@ -122,7 +124,8 @@ KivFileEditor::KivFileEditor(const WebDAVItem &entry, const QString &text, bool 
 
 QString KivFileEditor::text() const
 {
-    return m_text->toPlainText();
+    const QString shown = m_text->toPlainText();
+    return m_crlf ? QString(shown).replace(QLatin1Char('\n'), QLatin1String("\r\n")) : shown;
 }
 
 void KivFileEditor::setSaving(bool saving)

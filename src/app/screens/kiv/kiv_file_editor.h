@@ -19,6 +19,7 @@ public:
     KivFileEditor(const WebDAVItem &entry, const QString &text, bool readable, QWidget *context);
 
     const WebDAVItem &entry() const { return m_entry; }
+    // The text to save, with the file's own line breaks.
     QString text() const;
     bool isSaving() const { return m_saving; }
     void setSaving(bool saving);
@@ -39,6 +40,7 @@ private:
     WebDAVItem m_entry;
     bool m_readable;
     bool m_saving = false;
+    bool m_crlf = false;
     QPlainTextEdit *m_text;
     QPushButton *m_save;
     QPushButton *m_cancel;

@@ -1,6 +1,7 @@
 #include "screens/kiv/kiv_settings_tab.h"
 
 #include "common/app_scroll_behavior.h"
+#include "common/elided_label.h"
 #include "common/symbol.h"
 #include "localization/localization.h"
 #include "screens/kiv/kiv_drive_format.h"
@@ -13,12 +14,11 @@
 
 namespace {
 
+// One line each: wrapped labels in a scrolling column can make the scroll bar come and go.
 QLabel *plainLabel(const QString &role, QWidget *parent)
 {
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
+    auto *label = new ElidedLabel(parent);
     label->setProperty("role", role);
-    label->setWordWrap(true);
     return label;
 }
 
@@ -37,6 +37,7 @@ KivSettingsTab::KivSettingsTab(QWidget *parent) : QScrollArea(parent)
     setObjectName(QStringLiteral("settingsTab"));
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     AppScrollBehavior::apply(this);
     const S s = S::of(this);
 
