@@ -12,7 +12,6 @@ ScrimDialog::ScrimDialog(QWidget *context, Placement placement)
     : QDialog(context ? context->window() : nullptr, Qt::FramelessWindowHint | Qt::Dialog),
       m_window(context ? context->window() : nullptr), m_panel(new QWidget(this)), m_placement(placement)
 {
-    setAttribute(Qt::WA_TranslucentBackground);
     setModal(true);
     m_panel->setObjectName(placement == Placement::bottom ? QStringLiteral("sheetPanel") : QStringLiteral("dialogPanel"));
     m_panel->setAttribute(Qt::WA_StyledBackground);
@@ -31,8 +30,13 @@ void ScrimDialog::setContent(QWidget *content, QSize maxSize)
 
 void ScrimDialog::cover()
 {
-    if (m_window)
-        setGeometry(QRect(m_window->mapToGlobal(QPoint(0, 0)), m_window->size()));
+    if (!m_window)
+        return;
+    setGeometry(QRect(m_window->mapToGlobal(QPoint(0, 0)), m_window->size()));
+    // The window behind, dimmed, drawn once per size: no compositor is needed for see-through.
+    m_backdrop = m_window->grab();
+    QPainter painter(&m_backdrop);
+    painter.fillRect(m_backdrop.rect(), QColor(0, 0, 0, 110));
 }
 
 void ScrimDialog::placePanel()
@@ -67,7 +71,10 @@ void ScrimDialog::resizeEvent(QResizeEvent *event)
 void ScrimDialog::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(0, 0, 0, 110));
+    if (m_backdrop.isNull())
+        painter.fillRect(rect(), QColor(0, 0, 0, 110));
+    else
+        painter.drawPixmap(0, 0, m_backdrop);
 }
 
 void ScrimDialog::mousePressEvent(QMouseEvent *event)

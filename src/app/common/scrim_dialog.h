@@ -3,8 +3,9 @@
 
 #include <QCoroTask>
 #include <QDialog>
+#include <QPixmap>
 
-// A modal panel over a dimmed window: centred (dialogs) or along the bottom edge (sheets).
+// A modal panel over a dimmed picture of its window: centred (dialogs) or along the bottom edge (sheets).
 // A tap on the dimmed area closes it when it is dismissible; Escape closes it likewise.
 class KIV_APP_EXPORT ScrimDialog : public QDialog {
     Q_OBJECT
@@ -38,6 +39,7 @@ private:
     void placePanel();
 
     QWidget *m_window;
+    QPixmap m_backdrop;
     QWidget *m_panel;
     QSize m_maxSize;
     Placement m_placement;

@@ -269,10 +269,10 @@ QString ThemeData::styleSheet() const
                         " padding: 14px 12px; font-weight: 500; color: %4; border-radius: 10px; }\n"
                         "QPushButton[role=\"sheetEntry\"]:hover, QPushButton[role=\"sheetEntry\"]:focus { background: %5; }\n")
              .arg(css(cardColor), css(c.surface), css(c.outline), css(c.onSurface), css(c.surfaceVariant));
-    s += QStringLiteral("QPlainTextEdit[role=\"editor\"] { background: %1; border: 1px solid rgba(128,128,128,0.25);"
-                        " border-radius: 12px; padding: 10px; }\n"
+    s += QStringLiteral("QPlainTextEdit[role=\"editor\"] { font-family: \"%3\"; font-size: 13pt; background: %1;"
+                        " border: 1px solid rgba(128,128,128,0.25); border-radius: 12px; padding: 10px; }\n"
                         "QLabel#pictureTile { background: %2; border-radius: 20px; }\n")
              .arg(c.dark ? QStringLiteral("#242424") : QStringLiteral("#FAFAFA"),
-                  c.dark ? QStringLiteral("#242424") : QStringLiteral("#F8F9FA"));
+                  c.dark ? QStringLiteral("#242424") : QStringLiteral("#F8F9FA"), LumenoTheme::monoFont());
     return s;
 }
