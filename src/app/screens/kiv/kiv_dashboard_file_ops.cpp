@@ -46,6 +46,20 @@ void KivDashboardPage::_reportFailure(const QString &message)
     showAppSnack(this, message, QColor(kiv::detail::alertRed), std::nullopt, true);
 }
 
+QCoro::Task<> KivDashboardPage::_changeDrive(QCoro::Task<> change)
+{
+    QPointer<KivDashboardPage> self(this);
+    try {
+        co_await std::move(change);
+    } catch (...) {
+        if (self)
+            _reportFailure(Diagnostics::errorText(std::current_exception()));
+        co_return;
+    }
+    if (self)
+        _loadDriveItems();
+}
+
 void KivDashboardPage::_openItem(const WebDAVItem &entry)
 {
     if (entry.isDirectory) {
@@ -175,15 +189,7 @@ QCoro::Task<> KivDashboardPage::_createFolder()
     const int code = co_await AdaptiveAlertDialog::ask(dialog);
     if (code != QDialog::Accepted || !self)
         co_return;
-    try {
-        co_await WebDAVService::instance().createFolder(currentPath_, *name);
-    } catch (...) {
-        if (self)
-            _reportFailure(Diagnostics::errorText(std::current_exception()));
-        co_return;
-    }
-    if (self)
-        _loadDriveItems();
+    co_await _changeDrive(WebDAVService::instance().createFolder(currentPath_, *name));
 }
 
 QCoro::Task<> KivDashboardPage::_deleteItem(WebDAVItem entry)
@@ -196,15 +202,7 @@ QCoro::Task<> KivDashboardPage::_deleteItem(WebDAVItem entry)
         s.get(QStringLiteral("kivCancel")), s.get(QStringLiteral("kivDelete")), true);
     if (!confirmed || !self)
         co_return;
-    try {
-        co_await WebDAVService::instance().deleteItem(entry.path);
-    } catch (...) {
-        if (self)
-            _reportFailure(Diagnostics::errorText(std::current_exception()));
-        co_return;
-    }
-    if (self)
-        _loadDriveItems();
+    co_await _changeDrive(WebDAVService::instance().deleteItem(entry.path));
 }
 
 QCoro::Task<> KivDashboardPage::_visitSite()

@@ -70,6 +70,8 @@ private:
     QCoro::Task<> _createFolder();
     QCoro::Task<> _deleteItem(WebDAVItem entry);
     void _reportFailure(const QString &message);
+    // Waits for a folder creation or delete, then lists again; a failure is reported instead.
+    QCoro::Task<> _changeDrive(QCoro::Task<> change);
 
     const int m_initialTab;
     int _currentTab;

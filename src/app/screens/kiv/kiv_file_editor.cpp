@@ -139,7 +139,6 @@ void KivFileEditor::_updateButtons()
     m_cancel->setEnabled(!m_saving);
     // Content that failed to decode is never written back over the file.
     m_save->setEnabled(!m_saving && m_readable);
-    m_save->setToolTip(m_readable ? QString() : QStringLiteral("This file cannot be edited as text."));
     if (m_saving) {
         m_save->setIcon(QIcon());
         m_saveSpinner->move(16, (m_save->height() - 16) / 2);
