@@ -42,7 +42,7 @@ private Q_SLOTS:
     void newFolder();
     void deleteAsksFirst();
     void failedDeleteIsReported();
-    void editorScreenshots();
+    void dialogScreenshots();
 
 private:
     QString root(const QString &relative = QString()) const { return QDir(m_server->rootDir()).filePath(relative); }
@@ -509,7 +509,7 @@ void TestKivDashboardFiles::failedDeleteIsReported()
     QCOMPARE(m_dash->rows(), QStringList{"locked.txt"});
 }
 
-void TestKivDashboardFiles::editorScreenshots()
+void TestKivDashboardFiles::dialogScreenshots()
 {
     writeFile(root("README.md"), "# Shop\n\nWelcome to **our shop**.\n\n- Fresh bread\n- Coffee & cake\n");
     for (const bool dark : {false, true}) {
@@ -523,6 +523,21 @@ void TestKivDashboardFiles::editorScreenshots()
                                            + (dark ? QStringLiteral("dark") : QStringLiteral("light"))));
         editor->reject();
         QTRY_VERIFY(!m_dash->dialogNamed<KivFileEditor>(QStringLiteral("fileEditor")));
+
+        QTest::mouseClick(m_dash->list()->viewport(), Qt::LeftButton, {},
+                          KivDriveRowDelegate::menuButtonRect(m_dash->rowRect(QStringLiteral("README.md"))).center());
+        QMenu *menu = nullptr;
+        QTRY_VERIFY((menu = m_dash->page->findChild<QMenu *>(QStringLiteral("rowMenu"))) && menu->isVisible());
+        QVERIFY(saveScreenshot(menu, QStringLiteral("kiv_row_menu_") + (dark ? QStringLiteral("dark") : QStringLiteral("light"))));
+        menu->close();
+
+        QTest::mouseClick(m_dash->page->addButton(), Qt::LeftButton);
+        ScrimDialog *sheet = nullptr;
+        QTRY_VERIFY((sheet = m_dash->dialogNamed(QStringLiteral("addSheet"))));
+        QTest::qWait(100);
+        QVERIFY(saveScreenshot(sheet, QStringLiteral("kiv_add_sheet_") + (dark ? QStringLiteral("dark") : QStringLiteral("light"))));
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QTRY_VERIFY(!m_dash->dialogNamed(QStringLiteral("addSheet")));
     }
     LumenoTheme::apply(LumenoTheme::light(QColor(0xFF1A1A2E), QColor(0xFF3EABDF)));
 }

@@ -256,10 +256,11 @@ QString ThemeData::styleSheet() const
     s += QStringLiteral("QPushButton[variant=\"alert\"] { background: %1; color: white; border: none; padding: 12px 18px; }\n"
                         "QPushButton[variant=\"alert\"]:hover { background: %2; }\n")
              .arg(css(red), css(red.lighter(112)));
-    s += QStringLiteral("QMenu { background: %1; color: %2; border: 1px solid %3; border-radius: 8px; padding: 4px; }\n"
+    // Menu texts take the palette's colour, so an entry may carry its own (a red Delete).
+    s += QStringLiteral("QMenu { background: %1; border: 1px solid %2; border-radius: 8px; padding: 4px; }\n"
                         "QMenu::item { padding: 7px 24px 7px 10px; border-radius: 6px; }\n"
-                        "QMenu::item:selected { background: %4; }\n")
-             .arg(css(cardColor), css(c.onSurface), css(c.outlineVariant), css(c.surfaceVariant));
+                        "QMenu::item:selected { background: %3; }\n")
+             .arg(css(cardColor), css(c.outlineVariant), css(c.surfaceVariant));
 
     // Panels over a dimmed window: centred dialogs and bottom sheets.
     s += QStringLiteral("QWidget#dialogPanel { background: %1; border-radius: 16px; }\n"

@@ -19,6 +19,7 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QStyleOptionMenuItem>
 #include <QVBoxLayout>
 
 namespace {
@@ -37,6 +38,21 @@ QString buttonText(const QString &text)
     QString out = text;
     return out.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
+
+// The row menu, whose destructive entry reads in red.
+class RowMenu : public QMenu {
+public:
+    using QMenu::QMenu;
+
+protected:
+    void initStyleOption(QStyleOptionMenuItem *option, const QAction *action) const override
+    {
+        QMenu::initStyleOption(option, action);
+        if (action->property("destructive").toBool())
+            for (QPalette::ColorRole role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText})
+                option->palette.setColor(role, QColor(kiv::detail::alertRed));
+    }
+};
 
 void restyle(QWidget *widget)
 {
@@ -256,7 +272,7 @@ void KivDriveTab::_rowMenu(int row, const QPoint &globalPos)
 {
     const WebDAVItem item = m_model->item(row);
     const S s = S::of(this);
-    auto *menu = new QMenu(this);
+    auto *menu = new RowMenu(this);
     menu->setObjectName(QStringLiteral("rowMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const ColorScheme &colors = LumenoTheme::current().colors;
@@ -264,6 +280,7 @@ void KivDriveTab::_rowMenu(int row, const QPoint &globalPos)
     open->setData(QStringLiteral("open"));
     QAction *remove = menu->addAction(Symbols::icon(Symbol::trash, QColor(kiv::detail::alertRed), 18), s.get(QStringLiteral("kivDelete")));
     remove->setData(QStringLiteral("delete"));
+    remove->setProperty("destructive", true);
     connect(open, &QAction::triggered, this, [this, item] { Q_EMIT openRequested(item); });
     connect(remove, &QAction::triggered, this, [this, item] { Q_EMIT deleteRequested(item); });
     menu->popup(globalPos);
