@@ -511,8 +511,9 @@ void TestKivDashboardFiles::failedDeleteIsReported()
 
 void TestKivDashboardFiles::dialogScreenshots()
 {
-    writeFile(root("README.md"), "# Shop\n\nWelcome to **our shop**.\n\n- Fresh bread\n- Coffee & cake\n");
     for (const bool dark : {false, true}) {
+        QFile::remove(root("logo.png"));
+        writeFile(root("README.md"), "# Shop\n\nWelcome to **our shop**.\n\n- Fresh bread\n- Coffee & cake\n");
         LumenoTheme::apply(dark ? LumenoTheme::dark() : LumenoTheme::light(QColor(0xFF1A1A2E), QColor(0xFF3EABDF)));
         connectRclone();
         m_dash->open();
@@ -530,6 +531,17 @@ void TestKivDashboardFiles::dialogScreenshots()
         QTRY_VERIFY((menu = m_dash->page->findChild<QMenu *>(QStringLiteral("rowMenu"))) && menu->isVisible());
         QVERIFY(saveScreenshot(menu, QStringLiteral("kiv_row_menu_") + (dark ? QStringLiteral("dark") : QStringLiteral("light"))));
         menu->close();
+
+        writeFile(root("logo.png"), "png");
+        QTest::mouseClick(m_dash->page->refreshButton(), Qt::LeftButton);
+        m_dash->waitIdle();
+        m_dash->tapRow(QStringLiteral("logo.png"));
+        ScrimDialog *placeholder = nullptr;
+        QTRY_VERIFY((placeholder = m_dash->dialogNamed(QStringLiteral("picturePlaceholder"))));
+        QTest::qWait(100);
+        QVERIFY(saveScreenshot(placeholder, QStringLiteral("kiv_picture_placeholder_") + (dark ? QStringLiteral("dark") : QStringLiteral("light"))));
+        QTest::keyClick(placeholder, Qt::Key_Escape);
+        QTRY_VERIFY(!m_dash->dialogNamed(QStringLiteral("picturePlaceholder")));
 
         QTest::mouseClick(m_dash->page->addButton(), Qt::LeftButton);
         ScrimDialog *sheet = nullptr;

@@ -20,6 +20,7 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOptionMenuItem>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -234,6 +235,8 @@ void KivDriveTab::_rebuildCrumbs(const QString &path)
         addCrumb(segments[i], i, i == segments.size() - 1);
     }
     m_crumbLayout->addStretch(1);
+    // A deep folder keeps its own name in view.
+    QTimer::singleShot(0, m_crumbScroll, [scroll = m_crumbScroll, last = m_crumbs.last()] { scroll->ensureWidgetVisible(last, 0, 0); });
 }
 
 void KivDriveTab::showView(const KivDriveTabView &view)
