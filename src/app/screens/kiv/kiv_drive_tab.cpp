@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -236,7 +237,10 @@ void KivDriveTab::_rebuildCrumbs(const QString &path)
     }
     m_crumbLayout->addStretch(1);
     // A deep folder keeps its own name in view.
-    QTimer::singleShot(0, m_crumbScroll, [scroll = m_crumbScroll, last = m_crumbs.last()] { scroll->ensureWidgetVisible(last, 0, 0); });
+    QTimer::singleShot(0, m_crumbScroll, [scroll = m_crumbScroll, last = QPointer<QPushButton>(m_crumbs.last())] {
+        if (last)
+            scroll->ensureWidgetVisible(last, 0, 0);
+    });
 }
 
 void KivDriveTab::showView(const KivDriveTabView &view)
