@@ -14,6 +14,7 @@
 #include <screens/kiv/kiv_usage_bar.h>
 
 #include <QLabel>
+#include <QScrollEvent>
 #include <QStackedWidget>
 #include <QToolButton>
 
@@ -50,6 +51,7 @@ private Q_SLOTS:
     void switchingSiteReturnsToRoot();
     void disconnectShowsThePicker();
     void keyboardMovesAndOpens();
+    void pullingDownReloads();
     void screenshots();
 
 private:
@@ -364,6 +366,28 @@ void TestKivDashboard::keyboardMovesAndOpens()
     QCOMPARE(m_dash->list()->currentIndex().row(), 1);
     QTest::keyClick(m_dash->list(), Qt::Key_Return);
     QCOMPARE(m_dash->page->currentPath(), QStringLiteral("/beta/"));
+}
+
+void TestKivDashboard::pullingDownReloads()
+{
+    writeFile(root("first.txt"), "1");
+    connectDrive();
+    m_dash->open();
+    writeFile(root("second.txt"), "2");
+    QWidget *viewport = m_dash->list()->viewport();
+    auto pull = [viewport](qreal distance) {
+        QScrollEvent started(QPointF(0, 0), QPointF(0, 0), QScrollEvent::ScrollStarted);
+        QScrollEvent dragged(QPointF(0, 0), QPointF(0, -distance), QScrollEvent::ScrollUpdated);
+        QScrollEvent finished(QPointF(0, 0), QPointF(0, 0), QScrollEvent::ScrollFinished);
+        for (QScrollEvent *event : {&started, &dragged, &finished})
+            QApplication::sendEvent(viewport, event);
+    };
+    pull(20);
+    QVERIFY(!m_dash->page->isLoading());
+    pull(80);
+    QVERIFY(m_dash->page->isLoading());
+    m_dash->waitIdle();
+    QCOMPARE(m_dash->rows(), (QStringList{"first.txt", "second.txt"}));
 }
 
 void TestKivDashboard::screenshots()

@@ -66,6 +66,7 @@ KivDashboardPage::KivDashboardPage(int initialTab, QWidget *parent)
     connect(m_driveTab, &KivDriveTab::deleteRequested, this, [this](const WebDAVItem &entry) { _deleteItem(entry); });
     connect(m_driveTab, &KivDriveTab::crumbRequested, this, &KivDashboardPage::_goTo);
     connect(m_driveTab, &KivDriveTab::visitSiteRequested, this, [this] { _visitSite(); });
+    connect(m_driveTab, &KivDriveTab::refreshRequested, this, [this] { _loadDriveItems(); });
     connect(m_settingsTab, &KivSettingsTab::disconnectRequested, this, [this] { _disconnect(); });
 
     m_addButton = new QToolButton(this);

@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QScrollEvent>
+#include <QScroller>
 
 KivDriveListView::KivDriveListView(QWidget *parent) : QListView(parent)
 {
@@ -21,6 +23,12 @@ KivDriveListView::KivDriveListView(QWidget *parent) : QListView(parent)
     viewport()->setAttribute(Qt::WA_Hover);
     verticalScrollBar()->setSingleStep(KivDriveRowDelegate::rowHeight / 2);
     AppScrollBehavior::apply(this);
+    // A short folder can be pulled down too, to reload it.
+    QScroller *scroller = QScroller::scroller(viewport());
+    QScrollerProperties properties = scroller->scrollerProperties();
+    properties.setScrollMetric(QScrollerProperties::VerticalOvershootPolicy,
+                               QVariant::fromValue(QScrollerProperties::OvershootAlwaysOn));
+    scroller->setScrollerProperties(properties);
 }
 
 void KivDriveListView::updateGeometries()
@@ -70,4 +78,21 @@ void KivDriveListView::keyPressEvent(QKeyEvent *event)
         return;
     }
     QListView::keyPressEvent(event);
+}
+
+bool KivDriveListView::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::Scroll) {
+        const auto *scroll = static_cast<QScrollEvent *>(event);
+        // Dragged down at the top, the content overshoots upwards of its first row.
+        if (scroll->contentPos().y() <= 0 && scroll->overshootDistance().y() < 0)
+            m_pull = std::max(m_pull, -scroll->overshootDistance().y());
+        if (scroll->scrollState() == QScrollEvent::ScrollFinished) {
+            const bool pulled = m_pull >= pullToRefreshDistance;
+            m_pull = 0;
+            if (pulled)
+                Q_EMIT refreshRequested();
+        }
+    }
+    return QListView::viewportEvent(event);
 }

@@ -81,6 +81,7 @@ KivDriveTab::KivDriveTab(QWidget *parent)
     connect(m_list, &KivDriveListView::openRequested, this,
             [this](int row) { Q_EMIT openRequested(m_model->item(row)); });
     connect(m_list, &KivDriveListView::menuRequested, this, &KivDriveTab::_rowMenu);
+    connect(m_list, &KivDriveListView::refreshRequested, this, &KivDriveTab::refreshRequested);
 
     auto *progressBox = new QWidget(this);
     auto *progressLayout = new QVBoxLayout(progressBox);

@@ -49,6 +49,7 @@ Q_SIGNALS:
     void deleteRequested(const WebDAVItem &item);
     void crumbRequested(int index);
     void visitSiteRequested();
+    void refreshRequested();
 
 private:
     QWidget *_buildDriveHeaderStrip();
