@@ -155,8 +155,8 @@ int main(int argc, char **argv)
     std::printf("drive tab, %d entries, offscreen\n", entries);
     std::printf("  first painted frame: median %.1f ms, worst %.1f ms of %d runs   (goal <= 100 ms)\n", firstMedian,
                 *std::max_element(firstFrame.begin(), firstFrame.end()), runs);
-    std::printf("  scrolling: %zu frames, worst %.2f ms, 99th percentile %.2f ms   (goal < 16 ms each)\n",
-                frames.size(), worst, p99);
+    std::printf("  scrolling: %zu frames, median %.2f ms, 99th percentile %.2f ms, worst %.2f ms   (goal < 16 ms each)\n",
+                frames.size(), frames[frames.size() / 2], p99, worst);
     std::printf("  heap of the tab: %.2f MB with 10 rows, %.2f MB with %d rows, difference %.2f MB   (goal <= 10 MB)\n",
                 smallBytes / (1024.0 * 1024.0), bigBytes / (1024.0 * 1024.0), entries, differenceMb);
     std::printf("  widgets inside the list's viewport: %d\n", rowWidgets);
