@@ -3,6 +3,7 @@
 #include "native/plugins/apple_sign_in_plugin.h"
 #include "native/plugins/cloud_identity_plugin.h"
 #include "native/plugins/facebook_login_plugin.h"
+#include "native/plugins/file_picker_plugin.h"
 #include "native/plugins/keychain_plugin.h"
 #include "native/plugins/not_implemented_plugin.h"
 #include "native/plugins/package_info_plugin.h"
@@ -31,7 +32,7 @@ struct Registration {
 const Registration kPlugins[] = {
     {"DeepLinksPlugin", [](PluginRegistrar *r) { notCalled("lumeno_kiv/deep_links", r); }},
     {"FacebookLoginPlugin", &FacebookLoginPlugin::registerWithRegistrar},
-    {"FilePickerPlugin", [](PluginRegistrar *r) { notCalled("lumeno_kiv/file_picker", r); }},
+    {"FilePickerPlugin", &FilePickerPlugin::registerWithRegistrar},
     {"OpenSavePanelPlugin", [](PluginRegistrar *r) { notCalled("lumeno_kiv/open_save_panel", r); }},
     {"CloudIdentityPlugin", &CloudIdentityPlugin::registerWithRegistrar},
     {"CloudCorePlugin", [](PluginRegistrar *r) { notCalled("lumeno_kiv/cloud_core", r); }},

@@ -1,6 +1,7 @@
 #include "support/fake_webdav_server.h"
 
 #include <QTcpSocket>
+#include <QTimer>
 
 FakeWebdavServer::FakeWebdavServer(Handler handler, QObject *parent) : QObject(parent), m_handler(std::move(handler))
 {
@@ -65,7 +66,14 @@ void FakeWebdavServer::onReadyRead(QTcpSocket *socket)
     out += "Content-Length: " + QByteArray::number(response.announcedLength.value_or(response.body.size())) + "\r\n";
     out += m_keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     out += response.body;
-    socket->write(out);
-    if (!response.stall && (!m_keepAlive || response.announcedLength))
-        socket->disconnectFromHost();
+    const bool close = !response.stall && (!m_keepAlive || response.announcedLength);
+    auto send = [socket, out, close] {
+        socket->write(out);
+        if (close)
+            socket->disconnectFromHost();
+    };
+    if (response.delayMs > 0)
+        QTimer::singleShot(response.delayMs, socket, send);
+    else
+        send();
 }

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPair>
 #include <QTcpServer>
+#include <QTimer>
 #include <functional>
 #include <optional>
 
@@ -32,6 +33,8 @@ public:
         std::optional<qint64> announcedLength;
         // After the headers and `body`, send nothing more and keep the connection open.
         bool stall = false;
+        // Answer this many milliseconds late (a slow server).
+        int delayMs = 0;
     };
     using Handler = std::function<Response(const Request &)>;
 
