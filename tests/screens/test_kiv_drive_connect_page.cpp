@@ -556,7 +556,10 @@ void TestKivDriveConnectPage::tokenOfferThenExploreReturnsToTheDashboard()
     showHome();
     QTRY_COMPARE(cards().size(), 3);
 
-    // The dashboard's site switch: a dashboard with a picker pushed on it, waiting for its answer.
+    // The dashboard's site switch: a dashboard of a connected drive with a picker pushed on it,
+    // waiting for its answer.
+    QVERIFY(awaitTask(WebDAVService::instance().connect(m_drive->url(), kUser, kToken, QStringLiteral("Shop"),
+                                                        QStringLiteral("7"))));
     auto *dashboard = new KivDashboardPage(0);
     m_root->navigator()->replace(dashboard);
     auto *switcher = new KivDriveConnectPage();
