@@ -95,7 +95,8 @@ private Q_SLOTS:
     void tokenOfferThenExploreReturnsToTheDashboard();
     void rememberedMountsComeBackAfterARestart();
     void logoutEndsEverything();
-    void restoreThatResumesAfterLogoutMountsNothing();
+    void mountThatResumesAfterLogoutMountsNothing_data();
+    void mountThatResumesAfterLogoutMountsNothing();
     void failedLogoutStepShowsItsError();
 
 private:
@@ -662,26 +663,44 @@ void TestKivDriveConnectPage::logoutEndsEverything()
     QVERIFY(cards()[0]->mountButton()->isVisible());
 }
 
-// The restore of remembered mounts is slow (its drive access answers late); the user logs out
-// meanwhile. Nothing may be mounted with the signed-out account's tokens.
-void TestKivDriveConnectPage::restoreThatResumesAfterLogoutMountsNothing()
+// A mount is waiting for its slow drive access when the user logs out. Nothing may be mounted
+// with the signed-out account's tokens once the access arrives.
+void TestKivDriveConnectPage::mountThatResumesAfterLogoutMountsNothing_data()
 {
+    QTest::addColumn<QString>("start");
+    QTest::newRow("restore of remembered mounts") << "restore";
+    QTest::newRow("mount from a card") << "card";
+    QTest::newRow("mount with a new token") << "rotate";
+}
+
+void TestKivDriveConnectPage::mountThatResumesAfterLogoutMountsNothing()
+{
+    QFETCH(QString, start);
     startDrive();
-    serveAccess(false, 1500);
-    m_env->secrets().insert(QStringLiteral("kiv_drive_token_7"), kToken);
-    Preferences *prefs = awaitTask(Preferences::instance());
-    awaitTask(prefs->setStringList(kRememberedKey, {QStringLiteral("7")}));
+    serveAccess(start == QLatin1String("rotate"), 1500);
+    if (start == QLatin1String("restore")) {
+        m_env->secrets().insert(QStringLiteral("kiv_drive_token_7"), kToken);
+        Preferences *prefs = awaitTask(Preferences::instance());
+        awaitTask(prefs->setStringList(kRememberedKey, {QStringLiteral("7")}));
+    }
     showHome();
     QTRY_COMPARE(cards().size(), 3);
-    // The restore is waiting for the drive access; mount requests are held back meanwhile.
-    QTRY_VERIFY(!cards()[0]->mountButton()->isEnabled());
+    if (start != QLatin1String("restore"))
+        QTest::mouseClick(cards()[0]->mountButton(), Qt::LeftButton);
+    if (start == QLatin1String("rotate")) {
+        QTRY_VERIFY_WITH_TIMEOUT(openDialog(), 10000);
+        clickDialogAction(QStringLiteral("Generate"));
+        QTRY_VERIFY(!openDialog());
+    }
+    // The drive access is on its way; mount requests are held back meanwhile.
+    QTRY_VERIFY(!cards()[1]->mountButton()->isEnabled());
 
     QTest::mouseClick(picker()->findChild<QToolButton *>(QStringLiteral("logoutButton")), Qt::LeftButton);
     QTRY_VERIFY(openDialog());
     clickDialogAction(QStringLiteral("Logout"));
     QTRY_VERIFY(qobject_cast<WelcomePage *>(m_root->navigator()->top()));
 
-    QTest::qWait(3000); // the late drive access has come and gone
+    QTest::qWait(5000); // the late drive access has come and a mount would have had its time
     QVERIFY(!DesktopMountService::instance().isMountedPage(QStringLiteral("7")));
     QCOMPARE(awaitTask(DesktopMountService::rememberedPageIds()), QStringList());
 }
