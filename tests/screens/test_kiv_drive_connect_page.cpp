@@ -319,6 +319,17 @@ void TestKivDriveConnectPage::listInTheBackendsOrder()
     }));
     screenshot(QStringLiteral("list"));
 
+    // Tab follows the layout: the header's two buttons, then each card and its mount button.
+    QApplication::setActiveWindow(m_root.get());
+    auto *launch = picker()->findChild<QToolButton *>(QStringLiteral("launchAtLoginButton"));
+    launch->setFocus(Qt::TabFocusReason);
+    const QList<QWidget *> tabOrder = {picker()->findChild<QToolButton *>(QStringLiteral("logoutButton")),
+                                       shown[0], shown[0]->mountButton(), shown[1], shown[1]->mountButton(), shown[2]};
+    for (QWidget *expected : tabOrder) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), expected);
+    }
+
     QTest::mouseClick(shown[2], Qt::LeftButton, {}, QPoint(60, 20));
     QTRY_COMPARE(snack(), kNoDomain);
     QCOMPARE(SnackBar::shownOn(m_root.get())->background(), std::optional<QColor>(WorkspaceColors::danger()));

@@ -283,6 +283,8 @@ QWidget *KivDriveConnectPage::_body()
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The cards take the focus and bring themselves into view; the area is no Tab stop of its own.
+    area->setFocusPolicy(Qt::NoFocus);
     auto *column = new QWidget();
     auto *outer = new QHBoxLayout(column);
     outer->setContentsMargins(16, 4, 16, 24);
