@@ -540,9 +540,29 @@ void TestKivDriveConnectPage::mountFromCardTapThenUnmount()
     QTRY_VERIFY(openSheet());
     QTest::keyClick(openSheet(), Qt::Key_Escape);
     QTRY_VERIFY(!openSheet());
+    // The sheet keeps the keyboard: it opens on its prominent action, Tab goes round its actions
+    // in their order without leaving it, and Return runs the focused one.
+    QApplication::setActiveWindow(m_root.get());
     QTest::mouseClick(cards()[0], Qt::LeftButton, {}, QPoint(60, 20));
     QTRY_VERIFY(openSheet());
-    QTest::mouseClick(openSheet()->button(KivMountedSiteSheet::Action::copyAgentPrompt), Qt::LeftButton);
+    using Action = KivMountedSiteSheet::Action;
+    QTRY_COMPARE(QApplication::focusWidget(), openSheet()->button(Action::copyAgentPrompt));
+    for (const Action action : {Action::openFolder, Action::exploreInApp, Action::copyLocalPath, Action::unmount,
+                                Action::copyAgentPrompt}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), openSheet()->button(action));
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), openSheet()->button(Action::unmount));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_COMPARE(QGuiApplication::clipboard()->text(), localPath);
+    QTRY_VERIFY(!openSheet());
+    QTest::mouseClick(cards()[0], Qt::LeftButton, {}, QPoint(60, 20));
+    QTRY_VERIFY(openSheet());
+    QTRY_COMPARE(QApplication::focusWidget(), openSheet()->button(Action::copyAgentPrompt));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QTRY_COMPARE(snack(), QStringLiteral("Prompt for AI Agent copied"));
     QVERIFY(QGuiApplication::clipboard()->text().contains(localPath));
     QVERIFY(!QGuiApplication::clipboard()->text().contains(kToken));
