@@ -25,6 +25,7 @@
 #include <screens/kiv/kiv_mounted_site_sheet.h>
 #include <services/cart_store.h>
 #include <services/desktop_mount_service.h>
+#include <services/page_store.h>
 #include <services/profile_store.h>
 #include <services/session_manager.h>
 #include <services/webdav_service.h>
@@ -56,6 +57,7 @@ const QString kNoDomain = QStringLiteral("This touchpoint has no domain yet. Con
                                          "is the site folder, and without a domain there is none.");
 const QString kNeedsRclone = QStringLiteral("The mounting component is missing from this build.");
 const QString kRememberedKey = QStringLiteral("kiv_desktop_mounted_pages");
+const QString kPageDetailKey = QStringLiteral("selected_page_detail_data");
 
 QCborMap site(const QString &id, const QString &title, const QCborValue &domain)
 {
@@ -577,6 +579,7 @@ void TestKivDriveConnectPage::mountFromCardTapThenUnmount()
     QTRY_VERIFY(openSheet());
     QTest::mouseClick(openSheet()->button(KivMountedSiteSheet::Action::unmount), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(cards()[0]->mountButton()->isVisible(), 30000);
+    QCOMPARE(cards()[0]->mountButton()->text(), QStringLiteral("Mount as disk"));
     QVERIFY(!DesktopMountService::instance().isMountedPage(QStringLiteral("7")));
     QCOMPARE(cards()[0]->badge()->iconResource(), QStringLiteral(":/picker_icons/folder_shared.svg"));
 }
@@ -654,6 +657,11 @@ void TestKivDriveConnectPage::logoutEndsEverything()
     startDrive();
     serveAccess(false);
     awaitTask(CartStore::instance().init());
+    Page selected;
+    selected.id = QStringLiteral("7");
+    selected.title = QStringLiteral("Shop");
+    awaitTask(PageStore::instance().setPageDetail(selected));
+    QVERIFY(awaitTask(Preferences::instance())->containsKey(kPageDetailKey));
     showHome();
     QTRY_COMPARE(cards().size(), 3);
     QTest::mouseClick(cards()[0]->mountButton(), Qt::LeftButton);
@@ -680,6 +688,7 @@ void TestKivDriveConnectPage::logoutEndsEverything()
     QVERIFY(!awaitTask(SessionManager::hasStoredSession()));
     QVERIFY(!ProfileStore::instance().profile());
     QVERIFY(CartStore::instance().items().isEmpty());
+    QVERIFY(!awaitTask(Preferences::instance())->containsKey(kPageDetailKey));
     // The per-site token stays for the next sign-in.
     QVERIFY(m_env->secrets().contains(QStringLiteral("kiv_drive_token_7")));
 
