@@ -42,8 +42,9 @@ QString workspaceStyleSheet(const ThemeData &theme)
     s += QStringLiteral("QScrollArea[kivRole=\"siteList\"], QScrollArea[kivRole=\"siteList\"] > QWidget > QWidget"
                         " { background: transparent; border: none; }\n");
 
-    // Site cards: white whatever the theme.
-    s += QStringLiteral("QFrame[kivRole=\"siteCard\"] { background: #FFFFFF; border: none; border-radius: 14px; }\n"
+    // Site cards: white whatever the theme; the focus ring takes a border that is always there,
+    // so the contents do not move when a card takes the focus.
+    s += QStringLiteral("QFrame[kivRole=\"siteCard\"] { background: #FFFFFF; border: 2px solid #FFFFFF; border-radius: 14px; }\n"
                         "QFrame[kivRole=\"siteCard\"]:focus { border: 2px solid %1; }\n"
                         "QFrame[kivRole=\"siteCard\"] QLabel { background: transparent; }\n"
                         "QFrame[kivRole=\"siteCard\"] QLabel[kivRole=\"siteTitle\"] { color: %2; font-size: 15px; font-weight: 700; }\n"
