@@ -617,9 +617,26 @@ void TestKivDriveConnectPage::tokenOfferThenExploreReturnsToTheDashboard()
     QTRY_VERIFY_WITH_TIMEOUT(openSheet(), 60000);
     QCOMPARE(m_backend->lastRequest().field("rotate"), QStringLiteral("1"));
 
+    // Opening in the app makes the same offer when the token is gone meanwhile; Cancel leaves no
+    // progress mark and no message.
+    m_env->secrets().remove(QStringLiteral("kiv_drive_token_7"));
     QTest::mouseClick(openSheet()->button(KivMountedSiteSheet::Action::exploreInApp), Qt::LeftButton);
+    QTRY_VERIFY(openDialog());
+    QCOMPARE(openDialog()->title(), QStringLiteral("Generate a new token?"));
+    clickDialogAction(QStringLiteral("Cancel"));
+    QTRY_VERIFY(!openDialog());
+    QVERIFY(!cards()[0]->look().opening && !cards()[0]->progressMark()->isVisible());
+    QVERIFY(snack().isEmpty());
+    QVERIFY(!answer->has_value());
+
+    QTest::mouseClick(cards()[0], Qt::LeftButton, {}, QPoint(60, 20));
+    QTRY_VERIFY(openSheet());
+    QTest::mouseClick(openSheet()->button(KivMountedSiteSheet::Action::exploreInApp), Qt::LeftButton);
+    QTRY_VERIFY(openDialog());
+    clickDialogAction(QStringLiteral("Generate"));
     QTRY_VERIFY_WITH_TIMEOUT(answer->has_value(), 30000);
     QCOMPARE(answer->value(), QVariant(true));
+    QCOMPARE(m_backend->lastRequest().field("rotate"), QStringLiteral("1"));
     QCOMPARE(m_root->navigator()->top(), dashboard);
     QCOMPARE(WebDAVService::instance().pageId(), std::optional<QString>(QStringLiteral("7")));
     // The mount outlives the picker.
