@@ -84,7 +84,12 @@ QCoro::Task<> KivDriveConnectPage::_restoreMounts()
     // Once the picker has left, the restore mounts nothing.
     if (!self || !_isShown())
         co_return;
-    const bool signedIn = co_await _accountStillSignedIn(self);
+    bool signedIn = false;
+    try {
+        signedIn = co_await _accountStillSignedIn(self);
+    } catch (const std::exception &) {
+        // Silent like the rest of the restore; nothing is mounted.
+    }
     if (!signedIn || !self || !_isShown())
         co_return;
     try {
@@ -100,12 +105,8 @@ QCoro::Task<bool> KivDriveConnectPage::_accountStillSignedIn(QPointer<KivDriveCo
 {
     if (page && page->m_loggingOut)
         co_return false;
-    bool stored = false;
-    try {
-        stored = co_await SessionManager::hasStoredSession();
-    } catch (const std::exception &) {
-        // Unknown counts as signed out: mounting nothing loses nothing.
-    }
+    // A store that cannot be read fails the mount with its reason rather than mounting blind.
+    const bool stored = co_await SessionManager::hasStoredSession();
     co_return stored && !(page && page->m_loggingOut);
 }
 
