@@ -537,14 +537,16 @@ void TestKivDriveConnectPage::mountFromCardTapThenUnmount()
     QTRY_VERIFY(!openSheet());
     screenshot(QStringLiteral("mounted_card"));
 
-    // Escape closes the sheet; the prompt names the local folder and no token.
+    // Escape closes the sheet, from whichever action has the focus; the prompt names the local
+    // folder and no token.
+    QApplication::setActiveWindow(m_root.get());
     QTest::mouseClick(cards()[0]->mountedButton(), Qt::LeftButton);
     QTRY_VERIFY(openSheet());
-    QTest::keyClick(openSheet(), Qt::Key_Escape);
+    QTRY_VERIFY(openSheet()->isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QTRY_VERIFY(!openSheet());
     // The sheet keeps the keyboard: it opens on its prominent action, Tab goes round its actions
     // in their order without leaving it, and Return runs the focused one.
-    QApplication::setActiveWindow(m_root.get());
     QTest::mouseClick(cards()[0], Qt::LeftButton, {}, QPoint(60, 20));
     QTRY_VERIFY(openSheet());
     using Action = KivMountedSiteSheet::Action;
