@@ -95,6 +95,7 @@ private Q_SLOTS:
     void failedMountShowsTheErrorDialog();
     void mountFromCardTapThenUnmount();
     void tokenOfferThenExploreReturnsToTheDashboard();
+    void oneSiteOpensAtATime();
     void rememberedMountsComeBackAfterARestart();
     void logoutEndsEverything();
     void mountThatResumesAfterLogoutMountsNothing_data();
@@ -643,6 +644,48 @@ void TestKivDriveConnectPage::tokenOfferThenExploreReturnsToTheDashboard()
     QCOMPARE(WebDAVService::instance().pageId(), std::optional<QString>(QStringLiteral("7")));
     // The mount outlives the picker.
     QVERIFY(DesktopMountService::instance().isMountedPage(QStringLiteral("7")));
+}
+
+// Two mounted sites; while the first opens in the app (its drive access answers late), the
+// second cannot be opened too: finishing later, it would leave the drive client on another site
+// than the dashboard shows.
+void TestKivDriveConnectPage::oneSiteOpensAtATime()
+{
+    startDrive();
+    RcloneWebdavServer::Options blogOptions;
+    blogOptions.user = QStringLiteral("blog.example");
+    blogOptions.password = QStringLiteral("tok-blog");
+    RcloneWebdavServer blogDrive(blogOptions);
+    QVERIFY2(blogDrive.start(), qPrintable(blogDrive.errorText()));
+    auto delayMs = std::make_shared<int>(0);
+    const QString shopHost = m_drive->url();
+    const QString blogHost = blogDrive.url();
+    m_backend->on("POST", kAccess, [=](const FakeBackend::Request &request) {
+        const bool blog = request.field("pageId") == QLatin1String("8");
+        return FakeBackend::Reply::ok({{QStringLiteral("host"), blog ? blogHost : shopHost},
+                                       {QStringLiteral("username"), blog ? blogOptions.user : kUser},
+                                       {QStringLiteral("token"), blog ? blogOptions.password : kToken}})
+            .delayedBy(*delayMs);
+    });
+    Preferences *prefs = awaitTask(Preferences::instance());
+    awaitTask(prefs->setStringList(kRememberedKey, {QStringLiteral("7"), QStringLiteral("8")}));
+    showHome();
+    QTRY_COMPARE(cards().size(), 3);
+    QTRY_VERIFY_WITH_TIMEOUT(cards()[0]->look().mounted && cards()[1]->look().mounted, 60000);
+
+    *delayMs = 1500;
+    QTest::mouseClick(cards()[0], Qt::LeftButton, {}, QPoint(60, 20));
+    QTRY_VERIFY(openSheet());
+    QTest::mouseClick(openSheet()->button(KivMountedSiteSheet::Action::exploreInApp), Qt::LeftButton);
+    QTRY_VERIFY(cards()[0]->look().opening);
+    QTest::mouseClick(cards()[1], Qt::LeftButton, {}, QPoint(60, 20));
+    QTRY_VERIFY(openSheet());
+    QVERIFY(!openSheet()->button(KivMountedSiteSheet::Action::exploreInApp)->isEnabled());
+    QTest::mouseClick(openSheet()->button(KivMountedSiteSheet::Action::exploreInApp), Qt::LeftButton);
+
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<KivDashboardPage *>(m_root->navigator()->top()), 30000);
+    QTest::qWait(3000); // a second open would have come and gone
+    QCOMPARE(WebDAVService::instance().pageId(), std::optional<QString>(QStringLiteral("7")));
 }
 
 void TestKivDriveConnectPage::rememberedMountsComeBackAfterARestart()

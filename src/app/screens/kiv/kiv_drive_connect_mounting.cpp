@@ -216,6 +216,8 @@ void KivDriveConnectPage::_showMountedSiteOptions(const Page &site)
     auto *sheet = new BottomSheet(content, this);
     sheet->setObjectName(QStringLiteral("mountedSiteSheet"));
     connect(this, &KivDriveConnectPage::mountHeldBackChanged, content, &KivMountedSiteSheet::setUnmountHeldBack);
+    content->setExploreHeldBack(m_openingPageId.has_value());
+    connect(this, &KivDriveConnectPage::siteOpeningChanged, content, &KivMountedSiteSheet::setExploreHeldBack);
     connect(this, &QObject::destroyed, sheet, &BottomSheet::dismiss);
     connect(content, &KivMountedSiteSheet::chosen, this, [this, sheet, site](KivMountedSiteSheet::Action action) {
         sheet->dismiss();

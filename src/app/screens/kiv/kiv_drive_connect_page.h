@@ -32,6 +32,8 @@ public:
 Q_SIGNALS:
     // While a mount, an unmount or the restore runs, no further mount request starts.
     void mountHeldBackChanged(bool heldBack);
+    // While a site opens in the app, no other one starts opening.
+    void siteOpeningChanged(bool opening);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
