@@ -68,10 +68,13 @@ QString workspaceStyleSheet(const ThemeData &theme)
                         "QFrame[kivRole=\"mountedChip\"] { background: %5; border-radius: 12px; }\n"
                         "QFrame[kivRole=\"mountedChip\"] QLabel { color: %6; font-size: 12px; font-weight: 600; }\n"
                         "QPushButton[kivRole=\"sheetAction\"] { padding: 10px 14px; }\n"
+                        // A focus ring for the keyboard, its width taken from the padding so nothing moves.
+                        "QPushButton[kivRole=\"sheetAction\"]:focus { border: 2px solid %8; padding: 9px 13px; }\n"
+                        "QPushButton[kivRole=\"sheetAction\"][variant=\"primary\"]:focus { padding: 8px 12px; }\n"
                         "QPushButton[kivRole=\"sheetAction\"][danger=\"true\"] { color: %7; }\n")
              .arg(css(theme.cardColor), css(c.onSurface), css(c.outlineVariant), css(c.onSurfaceVariant),
                   css(tinted(success(), 36)), css(c.dark ? success().lighter(140) : success()),
-                  css(c.dark ? c.destructive : danger()));
+                  css(c.dark ? c.destructive : danger()), css(accent()));
     s += QStringLiteral("QWidget[kivRole=\"scrim\"] { background: rgba(0,0,0,0.45); }\n");
 
     // The mount-error dialog's text.
