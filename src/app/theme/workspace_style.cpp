@@ -53,10 +53,10 @@ QString workspaceStyleSheet(const ThemeData &theme)
              .arg(css(accent()), css(cardInk()), css(cardInkPale()), css(warning()));
     s += QStringLiteral("QPushButton[kivRole=\"mountButton\"] { background: transparent; border: none; border-radius: 10px;"
                         " padding: 6px 10px; color: %1; font-weight: 600; }\n"
-                        "QPushButton[kivRole=\"mountButton\"]:hover { background: %2; }\n"
+                        "QPushButton[kivRole=\"mountButton\"]:hover, QPushButton[kivRole=\"mountButton\"]:focus { background: %2; }\n"
                         "QPushButton[kivRole=\"mountButton\"]:disabled { color: #9CA3AF; }\n"
                         "QToolButton[kivRole=\"mountedButton\"] { border: none; border-radius: 14px; padding: 4px; }\n"
-                        "QToolButton[kivRole=\"mountedButton\"]:hover { background: %3; }\n")
+                        "QToolButton[kivRole=\"mountedButton\"]:hover, QToolButton[kivRole=\"mountedButton\"]:focus { background: %3; }\n")
              .arg(css(accent().darker(120)), css(tinted(accent(), 30)), css(tinted(success(), 30)));
 
     // The mounted-site sheet, in the theme's colours.
