@@ -25,6 +25,7 @@
 #include <screens/kiv/kiv_mounted_site_sheet.h>
 #include <services/cart_store.h>
 #include <services/desktop_mount_service.h>
+#include <services/page_store.h>
 #include <services/profile_store.h>
 #include <services/session_manager.h>
 #include <services/webdav_service.h>
@@ -56,6 +57,7 @@ const QString kNoDomain = QStringLiteral("This touchpoint has no domain yet. Con
                                          "is the site folder, and without a domain there is none.");
 const QString kNeedsRclone = QStringLiteral("The mounting component is missing from this build.");
 const QString kRememberedKey = QStringLiteral("kiv_desktop_mounted_pages");
+const QString kPageDetailKey = QStringLiteral("selected_page_detail_data");
 
 QCborMap site(const QString &id, const QString &title, const QCborValue &domain)
 {
@@ -93,9 +95,11 @@ private Q_SLOTS:
     void failedMountShowsTheErrorDialog();
     void mountFromCardTapThenUnmount();
     void tokenOfferThenExploreReturnsToTheDashboard();
+    void oneSiteOpensAtATime();
     void rememberedMountsComeBackAfterARestart();
     void logoutEndsEverything();
-    void restoreThatResumesAfterLogoutMountsNothing();
+    void mountThatResumesAfterLogoutMountsNothing_data();
+    void mountThatResumesAfterLogoutMountsNothing();
     void failedLogoutStepShowsItsError();
 
 private:
@@ -318,6 +322,17 @@ void TestKivDriveConnectPage::listInTheBackendsOrder()
     }));
     screenshot(QStringLiteral("list"));
 
+    // Tab follows the layout: the header's two buttons, then each card and its mount button.
+    QApplication::setActiveWindow(m_root.get());
+    auto *launch = picker()->findChild<QToolButton *>(QStringLiteral("launchAtLoginButton"));
+    launch->setFocus(Qt::TabFocusReason);
+    const QList<QWidget *> tabOrder = {picker()->findChild<QToolButton *>(QStringLiteral("logoutButton")),
+                                       shown[0], shown[0]->mountButton(), shown[1], shown[1]->mountButton(), shown[2]};
+    for (QWidget *expected : tabOrder) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), expected);
+    }
+
     QTest::mouseClick(shown[2], Qt::LeftButton, {}, QPoint(60, 20));
     QTRY_COMPARE(snack(), kNoDomain);
     QCOMPARE(SnackBar::shownOn(m_root.get())->background(), std::optional<QColor>(WorkspaceColors::danger()));
@@ -523,14 +538,36 @@ void TestKivDriveConnectPage::mountFromCardTapThenUnmount()
     QTRY_VERIFY(!openSheet());
     screenshot(QStringLiteral("mounted_card"));
 
-    // Escape closes the sheet; the prompt names the local folder and no token.
+    // Escape closes the sheet, from whichever action has the focus; the prompt names the local
+    // folder and no token.
+    QApplication::setActiveWindow(m_root.get());
     QTest::mouseClick(cards()[0]->mountedButton(), Qt::LeftButton);
     QTRY_VERIFY(openSheet());
-    QTest::keyClick(openSheet(), Qt::Key_Escape);
+    QTRY_VERIFY(openSheet()->isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(!openSheet());
+    // The sheet keeps the keyboard: it opens on its prominent action, Tab goes round its actions
+    // in their order without leaving it, and Return runs the focused one.
+    QTest::mouseClick(cards()[0], Qt::LeftButton, {}, QPoint(60, 20));
+    QTRY_VERIFY(openSheet());
+    using Action = KivMountedSiteSheet::Action;
+    QTRY_COMPARE(QApplication::focusWidget(), openSheet()->button(Action::copyAgentPrompt));
+    for (const Action action : {Action::openFolder, Action::exploreInApp, Action::copyLocalPath, Action::unmount,
+                                Action::copyAgentPrompt}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), openSheet()->button(action));
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), openSheet()->button(Action::unmount));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_COMPARE(QGuiApplication::clipboard()->text(), localPath);
     QTRY_VERIFY(!openSheet());
     QTest::mouseClick(cards()[0], Qt::LeftButton, {}, QPoint(60, 20));
     QTRY_VERIFY(openSheet());
-    QTest::mouseClick(openSheet()->button(KivMountedSiteSheet::Action::copyAgentPrompt), Qt::LeftButton);
+    QTRY_COMPARE(QApplication::focusWidget(), openSheet()->button(Action::copyAgentPrompt));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QTRY_COMPARE(snack(), QStringLiteral("Prompt for AI Agent copied"));
     QVERIFY(QGuiApplication::clipboard()->text().contains(localPath));
     QVERIFY(!QGuiApplication::clipboard()->text().contains(kToken));
@@ -545,6 +582,7 @@ void TestKivDriveConnectPage::mountFromCardTapThenUnmount()
     QTRY_VERIFY(openSheet());
     QTest::mouseClick(openSheet()->button(KivMountedSiteSheet::Action::unmount), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(cards()[0]->mountButton()->isVisible(), 30000);
+    QCOMPARE(cards()[0]->mountButton()->text(), QStringLiteral("Mount as disk"));
     QVERIFY(!DesktopMountService::instance().isMountedPage(QStringLiteral("7")));
     QCOMPARE(cards()[0]->badge()->iconResource(), QStringLiteral(":/picker_icons/folder_shared.svg"));
 }
@@ -585,13 +623,72 @@ void TestKivDriveConnectPage::tokenOfferThenExploreReturnsToTheDashboard()
     QTRY_VERIFY_WITH_TIMEOUT(openSheet(), 60000);
     QCOMPARE(m_backend->lastRequest().field("rotate"), QStringLiteral("1"));
 
+    // Opening in the app makes the same offer when the token is gone meanwhile; Cancel leaves no
+    // progress mark and no message.
+    m_env->secrets().remove(QStringLiteral("kiv_drive_token_7"));
     QTest::mouseClick(openSheet()->button(KivMountedSiteSheet::Action::exploreInApp), Qt::LeftButton);
+    QTRY_VERIFY(openDialog());
+    QCOMPARE(openDialog()->title(), QStringLiteral("Generate a new token?"));
+    clickDialogAction(QStringLiteral("Cancel"));
+    QTRY_VERIFY(!openDialog());
+    QVERIFY(!cards()[0]->look().opening && !cards()[0]->progressMark()->isVisible());
+    QVERIFY(snack().isEmpty());
+    QVERIFY(!answer->has_value());
+
+    QTest::mouseClick(cards()[0], Qt::LeftButton, {}, QPoint(60, 20));
+    QTRY_VERIFY(openSheet());
+    QTest::mouseClick(openSheet()->button(KivMountedSiteSheet::Action::exploreInApp), Qt::LeftButton);
+    QTRY_VERIFY(openDialog());
+    clickDialogAction(QStringLiteral("Generate"));
     QTRY_VERIFY_WITH_TIMEOUT(answer->has_value(), 30000);
     QCOMPARE(answer->value(), QVariant(true));
+    QCOMPARE(m_backend->lastRequest().field("rotate"), QStringLiteral("1"));
     QCOMPARE(m_root->navigator()->top(), dashboard);
     QCOMPARE(WebDAVService::instance().pageId(), std::optional<QString>(QStringLiteral("7")));
     // The mount outlives the picker.
     QVERIFY(DesktopMountService::instance().isMountedPage(QStringLiteral("7")));
+}
+
+// Two mounted sites; while the first opens in the app (its drive access answers late), the
+// second cannot be opened too: finishing later, it would leave the drive client on another site
+// than the dashboard shows.
+void TestKivDriveConnectPage::oneSiteOpensAtATime()
+{
+    startDrive();
+    RcloneWebdavServer::Options blogOptions;
+    blogOptions.user = QStringLiteral("blog.example");
+    blogOptions.password = QStringLiteral("tok-blog");
+    RcloneWebdavServer blogDrive(blogOptions);
+    QVERIFY2(blogDrive.start(), qPrintable(blogDrive.errorText()));
+    auto delayMs = std::make_shared<int>(0);
+    const QString shopHost = m_drive->url();
+    const QString blogHost = blogDrive.url();
+    m_backend->on("POST", kAccess, [=](const FakeBackend::Request &request) {
+        const bool blog = request.field("pageId") == QLatin1String("8");
+        return FakeBackend::Reply::ok({{QStringLiteral("host"), blog ? blogHost : shopHost},
+                                       {QStringLiteral("username"), blog ? blogOptions.user : kUser},
+                                       {QStringLiteral("token"), blog ? blogOptions.password : kToken}})
+            .delayedBy(*delayMs);
+    });
+    Preferences *prefs = awaitTask(Preferences::instance());
+    awaitTask(prefs->setStringList(kRememberedKey, {QStringLiteral("7"), QStringLiteral("8")}));
+    showHome();
+    QTRY_COMPARE(cards().size(), 3);
+    QTRY_VERIFY_WITH_TIMEOUT(cards()[0]->look().mounted && cards()[1]->look().mounted, 60000);
+
+    *delayMs = 1500;
+    QTest::mouseClick(cards()[0], Qt::LeftButton, {}, QPoint(60, 20));
+    QTRY_VERIFY(openSheet());
+    QTest::mouseClick(openSheet()->button(KivMountedSiteSheet::Action::exploreInApp), Qt::LeftButton);
+    QTRY_VERIFY(cards()[0]->look().opening);
+    QTest::mouseClick(cards()[1], Qt::LeftButton, {}, QPoint(60, 20));
+    QTRY_VERIFY(openSheet());
+    QVERIFY(!openSheet()->button(KivMountedSiteSheet::Action::exploreInApp)->isEnabled());
+    QTest::mouseClick(openSheet()->button(KivMountedSiteSheet::Action::exploreInApp), Qt::LeftButton);
+
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<KivDashboardPage *>(m_root->navigator()->top()), 30000);
+    QTest::qWait(3000); // a second open would have come and gone
+    QCOMPARE(WebDAVService::instance().pageId(), std::optional<QString>(QStringLiteral("7")));
 }
 
 void TestKivDriveConnectPage::rememberedMountsComeBackAfterARestart()
@@ -625,6 +722,11 @@ void TestKivDriveConnectPage::logoutEndsEverything()
     startDrive();
     serveAccess(false);
     awaitTask(CartStore::instance().init());
+    Page selected;
+    selected.id = QStringLiteral("7");
+    selected.title = QStringLiteral("Shop");
+    awaitTask(PageStore::instance().setPageDetail(selected));
+    QVERIFY(awaitTask(Preferences::instance())->containsKey(kPageDetailKey));
     showHome();
     QTRY_COMPARE(cards().size(), 3);
     QTest::mouseClick(cards()[0]->mountButton(), Qt::LeftButton);
@@ -651,6 +753,7 @@ void TestKivDriveConnectPage::logoutEndsEverything()
     QVERIFY(!awaitTask(SessionManager::hasStoredSession()));
     QVERIFY(!ProfileStore::instance().profile());
     QVERIFY(CartStore::instance().items().isEmpty());
+    QVERIFY(!awaitTask(Preferences::instance())->containsKey(kPageDetailKey));
     // The per-site token stays for the next sign-in.
     QVERIFY(m_env->secrets().contains(QStringLiteral("kiv_drive_token_7")));
 
@@ -665,26 +768,44 @@ void TestKivDriveConnectPage::logoutEndsEverything()
     QVERIFY(cards()[0]->mountButton()->isVisible());
 }
 
-// The restore of remembered mounts is slow (its drive access answers late); the user logs out
-// meanwhile. Nothing may be mounted with the signed-out account's tokens.
-void TestKivDriveConnectPage::restoreThatResumesAfterLogoutMountsNothing()
+// A mount is waiting for its slow drive access when the user logs out. Nothing may be mounted
+// with the signed-out account's tokens once the access arrives.
+void TestKivDriveConnectPage::mountThatResumesAfterLogoutMountsNothing_data()
 {
+    QTest::addColumn<QString>("start");
+    QTest::newRow("restore of remembered mounts") << "restore";
+    QTest::newRow("mount from a card") << "card";
+    QTest::newRow("mount with a new token") << "rotate";
+}
+
+void TestKivDriveConnectPage::mountThatResumesAfterLogoutMountsNothing()
+{
+    QFETCH(QString, start);
     startDrive();
-    serveAccess(false, 1500);
-    m_env->secrets().insert(QStringLiteral("kiv_drive_token_7"), kToken);
-    Preferences *prefs = awaitTask(Preferences::instance());
-    awaitTask(prefs->setStringList(kRememberedKey, {QStringLiteral("7")}));
+    serveAccess(start == QLatin1String("rotate"), 1500);
+    if (start == QLatin1String("restore")) {
+        m_env->secrets().insert(QStringLiteral("kiv_drive_token_7"), kToken);
+        Preferences *prefs = awaitTask(Preferences::instance());
+        awaitTask(prefs->setStringList(kRememberedKey, {QStringLiteral("7")}));
+    }
     showHome();
     QTRY_COMPARE(cards().size(), 3);
-    // The restore is waiting for the drive access; mount requests are held back meanwhile.
-    QTRY_VERIFY(!cards()[0]->mountButton()->isEnabled());
+    if (start != QLatin1String("restore"))
+        QTest::mouseClick(cards()[0]->mountButton(), Qt::LeftButton);
+    if (start == QLatin1String("rotate")) {
+        QTRY_VERIFY_WITH_TIMEOUT(openDialog(), 10000);
+        clickDialogAction(QStringLiteral("Generate"));
+        QTRY_VERIFY(!openDialog());
+    }
+    // The drive access is on its way; mount requests are held back meanwhile.
+    QTRY_VERIFY(!cards()[1]->mountButton()->isEnabled());
 
     QTest::mouseClick(picker()->findChild<QToolButton *>(QStringLiteral("logoutButton")), Qt::LeftButton);
     QTRY_VERIFY(openDialog());
     clickDialogAction(QStringLiteral("Logout"));
     QTRY_VERIFY(qobject_cast<WelcomePage *>(m_root->navigator()->top()));
 
-    QTest::qWait(3000); // the late drive access has come and gone
+    QTest::qWait(5000); // the late drive access has come and a mount would have had its time
     QVERIFY(!DesktopMountService::instance().isMountedPage(QStringLiteral("7")));
     QCOMPARE(awaitTask(DesktopMountService::rememberedPageIds()), QStringList());
 }

@@ -2,6 +2,7 @@
 
 #include "common/completer.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
 #include <QFrame>
@@ -68,7 +69,11 @@ QCoro::Task<> BottomSheet::showAndWait(BottomSheet *sheet)
     sheet->m_animation->setStartValue(sheet->m_panel->pos());
     sheet->m_animation->setEndValue(rest.topLeft());
     sheet->m_animation->start();
-    sheet->setFocus(Qt::PopupFocusReason);
+    const QList<QWidget *> stops = sheet->tabStops();
+    if (stops.isEmpty())
+        sheet->setFocus(Qt::PopupFocusReason);
+    else
+        stops.first()->setFocus(Qt::PopupFocusReason);
     co_await closed;
 }
 
@@ -126,11 +131,43 @@ void BottomSheet::mousePressEvent(QMouseEvent *event)
         dismiss();
 }
 
+QList<QWidget *> BottomSheet::tabStops() const
+{
+    QList<QWidget *> stops;
+    for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain())
+        if (m_panel->isAncestorOf(w) && w->isVisibleTo(m_panel) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+            stops.append(w);
+    return stops;
+}
+
+bool BottomSheet::focusNextPrevChild(bool next)
+{
+    const QList<QWidget *> stops = tabStops();
+    if (stops.isEmpty())
+        return true;
+    const qsizetype at = stops.indexOf(QApplication::focusWidget());
+    const qsizetype step = next ? 1 : -1;
+    const qsizetype to = at < 0 ? (next ? 0 : stops.size() - 1) : (at + step + stops.size()) % stops.size();
+    stops[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
 void BottomSheet::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape) {
+    switch (event->key()) {
+    case Qt::Key_Escape:
         dismiss();
         return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // A button that does not take Return itself (outside a dialog) still answers it here.
+        if (auto *button = qobject_cast<QAbstractButton *>(QApplication::focusWidget()); button && m_panel->isAncestorOf(button)) {
+            button->click();
+            return;
+        }
+        break;
+    default:
+        break;
     }
     QWidget::keyPressEvent(event);
 }

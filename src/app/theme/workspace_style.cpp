@@ -42,8 +42,9 @@ QString workspaceStyleSheet(const ThemeData &theme)
     s += QStringLiteral("QScrollArea[kivRole=\"siteList\"], QScrollArea[kivRole=\"siteList\"] > QWidget > QWidget"
                         " { background: transparent; border: none; }\n");
 
-    // Site cards: white whatever the theme.
-    s += QStringLiteral("QFrame[kivRole=\"siteCard\"] { background: #FFFFFF; border: none; border-radius: 14px; }\n"
+    // Site cards: white whatever the theme; the focus ring takes a border that is always there,
+    // so the contents do not move when a card takes the focus.
+    s += QStringLiteral("QFrame[kivRole=\"siteCard\"] { background: #FFFFFF; border: 2px solid #FFFFFF; border-radius: 14px; }\n"
                         "QFrame[kivRole=\"siteCard\"]:focus { border: 2px solid %1; }\n"
                         "QFrame[kivRole=\"siteCard\"] QLabel { background: transparent; }\n"
                         "QFrame[kivRole=\"siteCard\"] QLabel[kivRole=\"siteTitle\"] { color: %2; font-size: 15px; font-weight: 700; }\n"
@@ -52,10 +53,10 @@ QString workspaceStyleSheet(const ThemeData &theme)
              .arg(css(accent()), css(cardInk()), css(cardInkPale()), css(warning()));
     s += QStringLiteral("QPushButton[kivRole=\"mountButton\"] { background: transparent; border: none; border-radius: 10px;"
                         " padding: 6px 10px; color: %1; font-weight: 600; }\n"
-                        "QPushButton[kivRole=\"mountButton\"]:hover { background: %2; }\n"
+                        "QPushButton[kivRole=\"mountButton\"]:hover, QPushButton[kivRole=\"mountButton\"]:focus { background: %2; }\n"
                         "QPushButton[kivRole=\"mountButton\"]:disabled { color: #9CA3AF; }\n"
                         "QToolButton[kivRole=\"mountedButton\"] { border: none; border-radius: 14px; padding: 4px; }\n"
-                        "QToolButton[kivRole=\"mountedButton\"]:hover { background: %3; }\n")
+                        "QToolButton[kivRole=\"mountedButton\"]:hover, QToolButton[kivRole=\"mountedButton\"]:focus { background: %3; }\n")
              .arg(css(accent().darker(120)), css(tinted(accent(), 30)), css(tinted(success(), 30)));
 
     // The mounted-site sheet, in the theme's colours.
@@ -67,10 +68,13 @@ QString workspaceStyleSheet(const ThemeData &theme)
                         "QFrame[kivRole=\"mountedChip\"] { background: %5; border-radius: 12px; }\n"
                         "QFrame[kivRole=\"mountedChip\"] QLabel { color: %6; font-size: 12px; font-weight: 600; }\n"
                         "QPushButton[kivRole=\"sheetAction\"] { padding: 10px 14px; }\n"
+                        // A focus ring for the keyboard, its width taken from the padding so nothing moves.
+                        "QPushButton[kivRole=\"sheetAction\"]:focus { border: 2px solid %8; padding: 9px 13px; }\n"
+                        "QPushButton[kivRole=\"sheetAction\"][variant=\"primary\"]:focus { padding: 8px 12px; }\n"
                         "QPushButton[kivRole=\"sheetAction\"][danger=\"true\"] { color: %7; }\n")
              .arg(css(theme.cardColor), css(c.onSurface), css(c.outlineVariant), css(c.onSurfaceVariant),
                   css(tinted(success(), 36)), css(c.dark ? success().lighter(140) : success()),
-                  css(c.dark ? c.destructive : danger()));
+                  css(c.dark ? c.destructive : danger()), css(accent()));
     s += QStringLiteral("QWidget[kivRole=\"scrim\"] { background: rgba(0,0,0,0.45); }\n");
 
     // The mount-error dialog's text.

@@ -81,16 +81,16 @@ QCoro::Task<> KivDriveConnectPage::_restoreMounts()
     }
     if (credentials.isEmpty())
         co_return;
-    // A logout, or the picker's leaving, while the resolves ran must not mount the signed-out
-    // account's sites again.
-    if (!self || !_isShown() || m_loggingOut)
+    // Once the picker has left, the restore mounts nothing.
+    if (!self || !_isShown())
         co_return;
     bool signedIn = false;
     try {
-        signedIn = co_await SessionManager::hasStoredSession();
+        signedIn = co_await _accountStillSignedIn(self);
     } catch (const std::exception &) {
+        // Silent like the rest of the restore; nothing is mounted.
     }
-    if (!signedIn || !self || !_isShown() || m_loggingOut)
+    if (!signedIn || !self || !_isShown())
         co_return;
     try {
         co_await mounts().mountSites(credentials);
@@ -99,6 +99,15 @@ QCoro::Task<> KivDriveConnectPage::_restoreMounts()
     }
     if (self && _isShown())
         _rebuild();
+}
+
+QCoro::Task<bool> KivDriveConnectPage::_accountStillSignedIn(QPointer<KivDriveConnectPage> page)
+{
+    if (page && page->m_loggingOut)
+        co_return false;
+    // A store that cannot be read fails the mount with its reason rather than mounting blind.
+    const bool stored = co_await SessionManager::hasStoredSession();
+    co_return stored && !(page && page->m_loggingOut);
 }
 
 QCoro::Task<> KivDriveConnectPage::_mount(Page site)
@@ -119,9 +128,12 @@ QCoro::Task<> KivDriveConnectPage::_mount(Page site)
 
     std::optional<CloudDriveException> driveFailure;
     std::optional<QString> otherFailure;
+    bool signedOut = false;
     try {
         const DriveCredentials credentials = co_await CloudDriveService::resolve(site.id);
-        co_await mounts().mountSite(credentials);
+        signedOut = !co_await _accountStillSignedIn(self);
+        if (!signedOut)
+            co_await mounts().mountSite(credentials);
     } catch (const CloudDriveException &e) {
         driveFailure = e;
     } catch (const std::exception &e) {
@@ -129,7 +141,7 @@ QCoro::Task<> KivDriveConnectPage::_mount(Page site)
     }
     if (!self)
         co_return;
-    if (_isShown()) {
+    if (_isShown() && !signedOut) {
         if (!driveFailure && !otherFailure)
             _showMountedSiteOptions(site);
         else if (driveFailure && driveFailure->failure() == CloudDriveFailure::needsRotation)
@@ -154,9 +166,12 @@ QCoro::Task<> KivDriveConnectPage::_mountRotating(Page site, QString message)
     m_mountingPageId = site.id;
     _rebuild();
     std::optional<QString> failure;
+    bool signedOut = false;
     try {
         const DriveCredentials credentials = co_await CloudDriveService::resolve(site.id, true);
-        co_await mounts().mountSite(credentials);
+        signedOut = !co_await _accountStillSignedIn(self);
+        if (!signedOut)
+            co_await mounts().mountSite(credentials);
     } catch (const std::exception &e) {
         failure = Diagnostics::errorText(e);
     }
@@ -164,7 +179,7 @@ QCoro::Task<> KivDriveConnectPage::_mountRotating(Page site, QString message)
         co_return;
     if (failure)
         _showMountError(*failure);
-    else
+    else if (!signedOut)
         _showMountedSiteOptions(site);
     m_mountingPageId.reset();
     _rebuild();
@@ -201,6 +216,8 @@ void KivDriveConnectPage::_showMountedSiteOptions(const Page &site)
     auto *sheet = new BottomSheet(content, this);
     sheet->setObjectName(QStringLiteral("mountedSiteSheet"));
     connect(this, &KivDriveConnectPage::mountHeldBackChanged, content, &KivMountedSiteSheet::setUnmountHeldBack);
+    content->setExploreHeldBack(m_openingPageId.has_value());
+    connect(this, &KivDriveConnectPage::siteOpeningChanged, content, &KivMountedSiteSheet::setExploreHeldBack);
     connect(this, &QObject::destroyed, sheet, &BottomSheet::dismiss);
     connect(content, &KivMountedSiteSheet::chosen, this, [this, sheet, site](KivMountedSiteSheet::Action action) {
         sheet->dismiss();

@@ -272,6 +272,8 @@ QWidget *KivDriveConnectPage::_body()
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The cards take the focus and bring themselves into view; the area is no Tab stop of its own.
+    area->setFocusPolicy(Qt::NoFocus);
     auto *column = new QWidget();
     auto *outer = new QHBoxLayout(column);
     outer->setContentsMargins(16, 4, 16, 24);
@@ -406,7 +408,12 @@ QCoro::Task<> KivDriveConnectPage::_toggleLaunchAtLogin()
 
 QCoro::Task<> KivDriveConnectPage::_connect(Page site, bool rotate)
 {
+    // One site at a time: an open that finished after another would leave the drive client on a
+    // different site than the dashboard that the first one showed.
+    if (m_openingPageId)
+        co_return;
     m_openingPageId = site.id;
+    Q_EMIT siteOpeningChanged(true);
     _rebuild();
     QPointer<KivDriveConnectPage> self(this);
     std::optional<CloudDriveException> driveFailure;
@@ -425,6 +432,7 @@ QCoro::Task<> KivDriveConnectPage::_connect(Page site, bool rotate)
         co_return;
     }
     m_openingPageId.reset();
+    Q_EMIT siteOpeningChanged(false);
     _rebuild();
     if (driveFailure && driveFailure->failure() == CloudDriveFailure::needsRotation)
         co_await _askRotation(site, driveFailure->message());

@@ -32,6 +32,8 @@ public:
 Q_SIGNALS:
     // While a mount, an unmount or the restore runs, no further mount request starts.
     void mountHeldBackChanged(bool heldBack);
+    // While a site opens in the app, no other one starts opening.
+    void siteOpeningChanged(bool opening);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -61,6 +63,9 @@ private:
     QCoro::Task<> _unmount(Page site);
     void _onCardTapped(KivSiteCard *card);
     bool _mountHeldBack() const { return m_mountOperations > 0 || m_loggingOut; }
+    // Whether credentials just resolved may still be mounted: not once a logout has begun, whose
+    // first step emptied the mounts, nor once no session is stored.
+    static QCoro::Task<bool> _accountStillSignedIn(QPointer<KivDriveConnectPage> page);
     // Counts a running mount operation for as long as the returned guard lives.
     std::shared_ptr<void> _holdMountRequests();
 

@@ -119,3 +119,8 @@ void KivMountedSiteSheet::setUnmountHeldBack(bool heldBack)
 {
     m_buttons[int(Action::unmount)]->setEnabled(!heldBack);
 }
+
+void KivMountedSiteSheet::setExploreHeldBack(bool heldBack)
+{
+    m_buttons[int(Action::exploreInApp)]->setEnabled(!heldBack);
+}

@@ -20,6 +20,8 @@ public:
     QPushButton *button(Action action) const;
     // Unmounting waits while another mount operation runs.
     void setUnmountHeldBack(bool heldBack);
+    // Opening in the app waits while another site opens.
+    void setExploreHeldBack(bool heldBack);
 
 Q_SIGNALS:
     void chosen(KivMountedSiteSheet::Action action);
