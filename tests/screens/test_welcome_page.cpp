@@ -11,7 +11,7 @@
 #include "support/await_task.h"
 
 #include <QGraphicsOpacityEffect>
-#include <common/progress_spinner.h>
+#include <common/progress_mark.h>
 
 // The welcome screen driven through its widgets: the edition's card, the provider sign-ins
 // through the browser bridge, and the busy state.
@@ -37,7 +37,7 @@ private:
     }
     bool spinnerShown() const
     {
-        for (auto *spinner : m_world.top()->findChildren<ProgressSpinner *>())
+        for (auto *spinner : m_world.top()->findChildren<ProgressMark *>())
             if (spinner->isVisible())
                 return true;
         return false;

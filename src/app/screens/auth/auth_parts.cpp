@@ -2,7 +2,7 @@
 
 #include "common/app_scroll_behavior.h"
 #include "common/navigator.h"
-#include "common/progress_spinner.h"
+#include "common/progress_mark.h"
 #include "theme/auth_look.h"
 #include "theme/lumeno_theme.h"
 
@@ -137,11 +137,12 @@ QPixmap AuthIcon::pixmap(Kind kind, const QColor &color, int size, qreal deviceP
 }
 
 BusyButton::BusyButton(const QString &label, const QColor &spinnerColor, QWidget *parent)
-    : QPushButton(label, parent), m_label(label), m_spinner(new ProgressSpinner(spinnerColor, 24))
+    : QPushButton(label, parent), m_label(label), m_spinner(new ProgressMark(24))
 {
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_spinner, 0, Qt::AlignCenter);
+    m_spinner->setColor(spinnerColor);
     m_spinner->hide();
 }
 

@@ -47,7 +47,7 @@ private:
     QColor m_color;
 };
 
-class ProgressSpinner;
+class ProgressMark;
 
 // A filled button that shows a white spinner in place of its label while busy.
 class KIV_APP_EXPORT BusyButton : public QPushButton {
@@ -56,11 +56,11 @@ public:
     BusyButton(const QString &label, const QColor &spinnerColor, QWidget *parent = nullptr);
     void setBusy(bool busy);
     bool isBusy() const;
-    ProgressSpinner *spinner() const { return m_spinner; }
+    ProgressMark *spinner() const { return m_spinner; }
 
 private:
     QString m_label;
-    ProgressSpinner *m_spinner;
+    ProgressMark *m_spinner;
 };
 
 namespace AuthFields {

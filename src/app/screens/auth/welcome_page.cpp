@@ -1,7 +1,7 @@
 #include "screens/auth/welcome_page.h"
 
 #include "common/navigator.h"
-#include "common/progress_spinner.h"
+#include "common/progress_mark.h"
 #include "flavors.h"
 #include "localization/localization.h"
 #include "screens/auth/auth_backdrop.h"
@@ -35,7 +35,8 @@ WelcomePage::WelcomePage(QWidget *parent) : QWidget(parent)
     m_backdrop = new AuthBackdrop(brand.photoBackdrop ? AuthBackdrop::Shade::welcomeGradient
                                                       : AuthBackdrop::Shade::glowingCircles,
                                   this);
-    m_spinner = new ProgressSpinner(LumenoTheme::current().colors.primary, 44, this);
+    m_spinner = new ProgressMark(44, this);
+    m_spinner->setColor(LumenoTheme::current().colors.primary);
     m_spinner->hide();
 
     m_card = new FrostedCard(m_backdrop);

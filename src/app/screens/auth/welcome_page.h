@@ -8,7 +8,7 @@
 
 class AuthBackdrop;
 class FrostedCard;
-class ProgressSpinner;
+class ProgressMark;
 class QGraphicsOpacityEffect;
 class QPushButton;
 class QScrollArea;
@@ -33,7 +33,7 @@ private:
     bool loading = false;
 
     AuthBackdrop *m_backdrop;
-    ProgressSpinner *m_spinner;
+    ProgressMark *m_spinner;
     QScrollArea *m_scroll;
     FrostedCard *m_card;
     QGraphicsOpacityEffect *m_cardOpacity;
