@@ -355,32 +355,43 @@ void TestKivConnectTab::customDomainShowsNote()
 
 void TestKivConnectTab::visitSite_data()
 {
+    QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("answer");
+    QTest::addColumn<QStringList>("opened");
     QTest::addColumn<QString>("snack");
-    QTest::newRow("opened") << "true" << "";
-    QTest::newRow("refused") << "false" << "Could not open https://shop.lumeno.app";
-    QTest::newRow("failed") << "error" << "Could not open https://shop.lumeno.app";
+    const QString shop = QStringLiteral("shop.lumeno.app");
+    const QStringList shopUrl{QStringLiteral("https://shop.lumeno.app")};
+    QTest::newRow("opened") << shop << "true" << shopUrl << "";
+    QTest::newRow("refused") << shop << "false" << shopUrl << "Could not open https://shop.lumeno.app";
+    QTest::newRow("failed") << shop << "error" << shopUrl << "Could not open https://shop.lumeno.app";
+    // A user name that would make another host of the address is never opened.
+    QTest::newRow("not a host name") << "shop.lumeno.app@elsewhere.example" << "true" << QStringList()
+                                     << "Could not open https://shop.lumeno.app@elsewhere.example";
 }
 
 void TestKivConnectTab::visitSite()
 {
+    QFETCH(QString, user);
     QFETCH(QString, answer);
+    QFETCH(QStringList, opened);
     QFETCH(QString, snack);
-    QStringList opened;
+    QStringList asked;
     m_env->fakeChannel(QStringLiteral("lumeno_kiv/url_opener"), [&](const MethodCall &call, std::unique_ptr<MethodResult> r) {
-        opened.append(call.arguments.toMap().value(QStringLiteral("url")).toString());
+        asked.append(call.arguments.toMap().value(QStringLiteral("url")).toString());
         if (answer == QLatin1String("error"))
             r->error(QStringLiteral("no_browser"), QStringLiteral("No browser"));
         else
             r->success(answer == QLatin1String("true"));
     });
-    connectTo(serveDrive(QStringLiteral("shop.lumeno.app"), QStringLiteral("tok-1")));
+    connectTo(serveDrive(user, QStringLiteral("tok-1")));
     showTab();
 
     QTest::mouseClick(find<QPushButton>(QStringLiteral("visitSite")), Qt::LeftButton);
-    QTRY_COMPARE(opened, QStringList{QStringLiteral("https://shop.lumeno.app")});
+    if (!opened.isEmpty())
+        QTRY_COMPARE(asked, opened);
     QTest::qWait(50);
-    QCOMPARE(snackMessage(), snack);
+    QTRY_COMPARE(snackMessage(), snack);
+    QCOMPARE(asked, opened);
     if (!snack.isEmpty())
         QCOMPARE(SnackBar::shownOn(m_window.get())->background(), std::optional(QColor(0xFFDC2626)));
 }
