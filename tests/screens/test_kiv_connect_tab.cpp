@@ -144,11 +144,11 @@ QAbstractButton *TestKivConnectTab::fieldButton(const QString &key, const QStrin
 AdaptiveAlertDialog *TestKivConnectTab::openDialog() const
 {
     AdaptiveAlertDialog *dialog = nullptr;
-    QTest::qWaitFor([&] {
+    const bool shown = QTest::qWaitFor([&] {
         dialog = m_window->findChild<AdaptiveAlertDialog *>();
         return dialog && dialog->isVisible();
     });
-    return dialog;
+    return shown ? dialog : nullptr;
 }
 
 QString TestKivConnectTab::snackMessage() const
@@ -236,7 +236,7 @@ void TestKivConnectTab::noUserName()
     QVERIFY(!find<QWidget>(QStringLiteral("customDomainNote"))->isVisible());
     QCOMPARE(fieldValue(QStringLiteral("kivWebdavEndpoint")), BuildSettings::current().defaultWebdavEndpoint);
     QVERIFY(fieldButton(QStringLiteral("kivWebdavEndpoint"), QStringLiteral("copy"))->isEnabled());
-    for (const QString key : {QStringLiteral("kivRemoteFolder"), QStringLiteral("kivUsername"), QStringLiteral("kivSecretToken")}) {
+    for (const QString &key : {QStringLiteral("kivRemoteFolder"), QStringLiteral("kivUsername"), QStringLiteral("kivSecretToken")}) {
         QCOMPARE(fieldValue(key), QStringLiteral("—"));
         QVERIFY(!fieldButton(key, QStringLiteral("copy"))->isEnabled());
     }
@@ -446,7 +446,9 @@ void TestKivConnectTab::failedRenewalShowsError()
     showTab();
 
     QTest::mouseClick(find<QPushButton>(QStringLiteral("newToken")), Qt::LeftButton);
-    openDialog()->actions().at(1)->click();
+    AdaptiveAlertDialog *dialog = openDialog();
+    QVERIFY(dialog);
+    dialog->actions().at(1)->click();
     QTRY_COMPARE(snackMessage(), QStringLiteral("Too many renewals"));
     QCOMPARE(SnackBar::shownOn(m_window.get())->background(), std::optional(QColor(0xFFDC2626)));
     QVERIFY(find<QPushButton>(QStringLiteral("newToken"))->isEnabled());
@@ -465,7 +467,9 @@ void TestKivConnectTab::leavingDuringRenewalShowsNothing()
                                        .delayedBy(500));
     showTab();
     QTest::mouseClick(find<QPushButton>(QStringLiteral("newToken")), Qt::LeftButton);
-    openDialog()->actions().at(1)->click();
+    AdaptiveAlertDialog *dialog = openDialog();
+    QVERIFY(dialog);
+    dialog->actions().at(1)->click();
     QTRY_VERIFY(!find<QPushButton>(QStringLiteral("newToken"))->isEnabled());
 
     // Another tab is selected while the renewal runs.
