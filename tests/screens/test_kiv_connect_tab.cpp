@@ -144,11 +144,11 @@ QAbstractButton *TestKivConnectTab::fieldButton(const QString &key, const QStrin
 AdaptiveAlertDialog *TestKivConnectTab::openDialog() const
 {
     AdaptiveAlertDialog *dialog = nullptr;
-    QTest::qWaitFor([&] {
+    const bool shown = QTest::qWaitFor([&] {
         dialog = m_window->findChild<AdaptiveAlertDialog *>();
         return dialog && dialog->isVisible();
     });
-    return dialog;
+    return shown ? dialog : nullptr;
 }
 
 QString TestKivConnectTab::snackMessage() const
@@ -236,7 +236,7 @@ void TestKivConnectTab::noUserName()
     QVERIFY(!find<QWidget>(QStringLiteral("customDomainNote"))->isVisible());
     QCOMPARE(fieldValue(QStringLiteral("kivWebdavEndpoint")), BuildSettings::current().defaultWebdavEndpoint);
     QVERIFY(fieldButton(QStringLiteral("kivWebdavEndpoint"), QStringLiteral("copy"))->isEnabled());
-    for (const QString key : {QStringLiteral("kivRemoteFolder"), QStringLiteral("kivUsername"), QStringLiteral("kivSecretToken")}) {
+    for (const QString &key : {QStringLiteral("kivRemoteFolder"), QStringLiteral("kivUsername"), QStringLiteral("kivSecretToken")}) {
         QCOMPARE(fieldValue(key), QStringLiteral("—"));
         QVERIFY(!fieldButton(key, QStringLiteral("copy"))->isEnabled());
     }
@@ -355,32 +355,43 @@ void TestKivConnectTab::customDomainShowsNote()
 
 void TestKivConnectTab::visitSite_data()
 {
+    QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("answer");
+    QTest::addColumn<QStringList>("opened");
     QTest::addColumn<QString>("snack");
-    QTest::newRow("opened") << "true" << "";
-    QTest::newRow("refused") << "false" << "Could not open https://shop.lumeno.app";
-    QTest::newRow("failed") << "error" << "Could not open https://shop.lumeno.app";
+    const QString shop = QStringLiteral("shop.lumeno.app");
+    const QStringList shopUrl{QStringLiteral("https://shop.lumeno.app")};
+    QTest::newRow("opened") << shop << "true" << shopUrl << "";
+    QTest::newRow("refused") << shop << "false" << shopUrl << "Could not open https://shop.lumeno.app";
+    QTest::newRow("failed") << shop << "error" << shopUrl << "Could not open https://shop.lumeno.app";
+    // A user name that would make another host of the address is never opened.
+    QTest::newRow("not a host name") << "shop.lumeno.app@elsewhere.example" << "true" << QStringList()
+                                     << "Could not open https://shop.lumeno.app@elsewhere.example";
 }
 
 void TestKivConnectTab::visitSite()
 {
+    QFETCH(QString, user);
     QFETCH(QString, answer);
+    QFETCH(QStringList, opened);
     QFETCH(QString, snack);
-    QStringList opened;
+    QStringList asked;
     m_env->fakeChannel(QStringLiteral("lumeno_kiv/url_opener"), [&](const MethodCall &call, std::unique_ptr<MethodResult> r) {
-        opened.append(call.arguments.toMap().value(QStringLiteral("url")).toString());
+        asked.append(call.arguments.toMap().value(QStringLiteral("url")).toString());
         if (answer == QLatin1String("error"))
             r->error(QStringLiteral("no_browser"), QStringLiteral("No browser"));
         else
             r->success(answer == QLatin1String("true"));
     });
-    connectTo(serveDrive(QStringLiteral("shop.lumeno.app"), QStringLiteral("tok-1")));
+    connectTo(serveDrive(user, QStringLiteral("tok-1")));
     showTab();
 
     QTest::mouseClick(find<QPushButton>(QStringLiteral("visitSite")), Qt::LeftButton);
-    QTRY_COMPARE(opened, QStringList{QStringLiteral("https://shop.lumeno.app")});
+    if (!opened.isEmpty())
+        QTRY_COMPARE(asked, opened);
     QTest::qWait(50);
-    QCOMPARE(snackMessage(), snack);
+    QTRY_COMPARE(snackMessage(), snack);
+    QCOMPARE(asked, opened);
     if (!snack.isEmpty())
         QCOMPARE(SnackBar::shownOn(m_window.get())->background(), std::optional(QColor(0xFFDC2626)));
 }
@@ -435,7 +446,9 @@ void TestKivConnectTab::failedRenewalShowsError()
     showTab();
 
     QTest::mouseClick(find<QPushButton>(QStringLiteral("newToken")), Qt::LeftButton);
-    openDialog()->actions().at(1)->click();
+    AdaptiveAlertDialog *dialog = openDialog();
+    QVERIFY(dialog);
+    dialog->actions().at(1)->click();
     QTRY_COMPARE(snackMessage(), QStringLiteral("Too many renewals"));
     QCOMPARE(SnackBar::shownOn(m_window.get())->background(), std::optional(QColor(0xFFDC2626)));
     QVERIFY(find<QPushButton>(QStringLiteral("newToken"))->isEnabled());
@@ -454,7 +467,9 @@ void TestKivConnectTab::leavingDuringRenewalShowsNothing()
                                        .delayedBy(500));
     showTab();
     QTest::mouseClick(find<QPushButton>(QStringLiteral("newToken")), Qt::LeftButton);
-    openDialog()->actions().at(1)->click();
+    AdaptiveAlertDialog *dialog = openDialog();
+    QVERIFY(dialog);
+    dialog->actions().at(1)->click();
     QTRY_VERIFY(!find<QPushButton>(QStringLiteral("newToken"))->isEnabled());
 
     // Another tab is selected while the renewal runs.

@@ -1,5 +1,6 @@
 #include "common/message_block.h"
 
+#include "common/plain_label.h"
 #include "common/tinted_icon.h"
 
 #include <QHBoxLayout>
@@ -11,11 +12,8 @@ namespace {
 
 QLabel *centred(const QString &text, const char *role)
 {
-    auto *label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
+    QLabel *label = pickerLabel(text, QString::fromLatin1(role), true);
     label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    label->setProperty("kivRole", QString::fromLatin1(role));
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
 }

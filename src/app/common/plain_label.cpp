@@ -11,3 +11,11 @@ QLabel *plainLabel(const QString &role, bool wrap)
         label->setProperty("role", role);
     return label;
 }
+
+QLabel *pickerLabel(const QString &text, const QString &kivRole, bool wrap)
+{
+    QLabel *label = plainLabel(QString(), wrap);
+    label->setProperty("kivRole", kivRole);
+    label->setText(text);
+    return label;
+}

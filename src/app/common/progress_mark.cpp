@@ -6,6 +6,8 @@ ProgressMark::ProgressMark(int diameter, QWidget *parent) : QWidget(parent), m_d
 {
     setFixedSize(diameter, diameter);
     setAttribute(Qt::WA_TranslucentBackground);
+    // A mark inside a button lets the button take the clicks.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
     m_timer.setInterval(16);
     connect(&m_timer, &QTimer::timeout, this, [this] {
         m_angle = (m_angle + 6) % 360;

@@ -1,7 +1,6 @@
 #include "theme/lumeno_theme.h"
 
 #include "theme/auth_look.h"
-#include "theme/kiv_workspace_style.h"
 #include "theme/workspace_style.h"
 
 #include <QApplication>
@@ -233,7 +232,6 @@ QString ThemeData::styleSheet() const
                         "QPushButton[alertAction=\"true\"][destructive=\"true\"] { color: %3; }\n")
              .arg(css(c.dark ? c.primary : c.secondary.darker(125)), css(c.surfaceVariant), css(c.destructive));
     s += workspaceStyleSheet(*this);
-    s += kivWorkspaceStyleSheet(*this);
     s += AuthLook::styleSheet(*this);
 
     // File dashboard: app bar mark, bottom tab bar, floating add button, drive rows' header.

@@ -10,9 +10,13 @@ QString css(const QColor &c)
     return LumenoTheme::cssColor(c);
 }
 
-} // namespace
+// `c` at `opacity` (0 to 1) of its strength.
+QColor withAlpha(const QColor &c, qreal opacity)
+{
+    return WorkspaceColors::tinted(c, qRound(opacity * 255));
+}
 
-QString workspaceStyleSheet(const ThemeData &theme)
+QString pickerRules(const ThemeData &theme)
 {
     using namespace WorkspaceColors;
     const ColorScheme &c = theme.colors;
@@ -81,4 +85,107 @@ QString workspaceStyleSheet(const ThemeData &theme)
     s += QStringLiteral("QPlainTextEdit[kivRole=\"errorText\"] { font-size: 12px; font-family: \"%1\"; }\n")
              .arg(LumenoTheme::monoFont());
     return s;
+}
+
+QString connectTabRules(const ThemeData &t)
+{
+    const ColorScheme &c = t.colors;
+    QString s;
+    s += QStringLiteral("QLabel[role=\"connectTitle\"] { font-size: 22px; font-weight: 700; }\n"
+                        "QLabel[role=\"cardTitle\"] { font-size: 16px; font-weight: 700; }\n"
+                        "QLabel[role=\"body\"] { font-size: 13px; color: %1; }\n"
+                        "QLabel[role=\"fieldLabel\"] { font-size: 11px; font-weight: 700; letter-spacing: 1px; color: %1; }\n"
+                        "QLabel[role=\"address\"] { font-family: \"%2\"; font-size: 15px; }\n"
+                        "QLabel[role=\"fieldValue\"] { font-family: \"%2\"; font-size: 13px; }\n")
+             .arg(css(c.onSurfaceVariant), LumenoTheme::monoFont());
+    s += QStringLiteral("QFrame[role=\"fieldBox\"] { background: %1; border: none; border-radius: 10px; }\n")
+             .arg(css(c.dark ? withAlpha(Qt::white, 0.06) : QColor(0xFFF3F4F6)));
+    s += QStringLiteral("QLabel[role=\"tokenWarning\"] { font-size: 12px; color: %1; }\n")
+             .arg(css(WorkspaceColors::warning()));
+    s += QStringLiteral("QLabel[role=\"ruleTitle\"] { font-size: 14px; font-weight: 600; }\n");
+    s += QStringLiteral("QPushButton[chip=\"true\"] { background: transparent; color: %1; border: 1px solid %2;"
+                        " border-radius: 14px; padding: 4px 12px; min-height: 18px; font-size: 12px; font-weight: 500; }\n"
+                        "QPushButton[chip=\"true\"]:hover { background: %3; }\n"
+                        "QPushButton[chip=\"true\"]:checked { background: %4; color: %5; border-color: %6; font-weight: 700; }\n"
+                        "QPushButton[chip=\"true\"]:disabled:!checked { color: %7; }\n")
+             .arg(css(c.onSurface), css(c.outlineVariant), css(c.surfaceVariant), css(c.primaryContainer),
+                  css(c.onPrimaryContainer), css(c.primary), css(c.outline));
+    s += QStringLiteral("QPushButton[variant=\"entry\"] { background: %1; border: 1px solid %2; border-radius: 16px;"
+                        " padding: 0; }\n"
+                        "QPushButton[variant=\"entry\"]:hover { background: %3; }\n"
+                        "QPushButton[variant=\"entry\"] QLabel { background: transparent; font-size: 15px; font-weight: 600; }\n")
+             .arg(css(t.cardColor), css(c.outlineVariant), css(c.surfaceVariant));
+    // Tall enough for the theme's button radius, which Qt drops on a lower button.
+    s += QStringLiteral("QWidget#kivConnectTab QPushButton[variant=\"primary\"],"
+                        " QWidget#kivConnectTab QPushButton[variant=\"outlined\"] { min-height: 24px; }\n");
+    s += QStringLiteral("QPushButton[variant=\"outlined\"] { background: transparent; border: 1px solid %1; color: %2; }\n")
+             .arg(css(c.outline), css(c.dark ? c.primary : c.onSurface));
+    s += QStringLiteral("QProgressBar[role=\"thin\"] { border: none; background: %1; max-height: 3px; min-height: 3px; }\n"
+                        "QProgressBar[role=\"thin\"]::chunk { background: %2; }\n")
+             .arg(css(c.surfaceVariant), css(c.primary));
+    return s;
+}
+
+QString chatRules(const ThemeData &t)
+{
+    const ColorScheme &c = t.colors;
+    QString s;
+    s += QStringLiteral("QLabel[role=\"chatTitle\"] { font-size: 18px; font-weight: 700; }\n"
+                        "QLabel[role=\"chatUsage\"] { font-size: 11px; color: %1; }\n")
+             .arg(css(c.onSurfaceVariant));
+    // The note reads as dark grey on the light theme; on the dark one it keeps the same contrast.
+    s += QStringLiteral("QLabel[role=\"phase1Note\"] { font-size: 11.5px; color: %1; background: %2; padding: 8px 16px; }\n")
+             .arg(css(c.dark ? withAlpha(Qt::white, 0.70) : withAlpha(Qt::black, 0.54)), css(withAlpha(WorkspaceColors::accent(), 0.08)));
+    s += QStringLiteral("QLabel[role=\"emptyTitle\"] { font-size: 17px; font-weight: 700; }\n"
+                        "QLabel[role=\"emptySub\"], QLabel[role=\"thinking\"] { font-size: 13px; color: %1; }\n")
+             .arg(css(c.onSurfaceVariant));
+    s += QStringLiteral("QFrame[bubble=\"user\"] { background: %1; border-radius: 16px; }\n"
+                        "QFrame[bubble=\"user\"] > QLabel[role=\"bubbleText\"] { color: %2; }\n"
+                        "QFrame[bubble=\"other\"] { background: %3; border-radius: 16px; }\n"
+                        "QLabel[role=\"bubbleText\"] { font-size: 14px; background: transparent; }\n")
+             .arg(css(c.primary), css(c.onPrimary), css(c.dark ? withAlpha(Qt::white, 0.10) : QColor(0xFFF5F5F5)));
+    const std::pair<const char *, QColor> actions[] = {
+        {"delete", WorkspaceColors::danger()}, {"create", WorkspaceColors::success()}, {"other", WorkspaceColors::accent()}};
+    for (const auto &[action, colour] : actions) {
+        s += QStringLiteral("QFrame[proposal=\"%1\"] { background: %2; border: 1px solid %3; border-radius: 12px; }\n"
+                            "QLabel[badge=\"%1\"] { color: %4; background: %5; border-radius: 6px; padding: 2px 6px;"
+                            " font-size: 10px; font-weight: 700; }\n")
+                 .arg(QLatin1String(action), css(t.cardColor), css(withAlpha(colour, 0.4)), css(colour),
+                      css(withAlpha(colour, 0.15)));
+    }
+    s += QStringLiteral("QPushButton[role=\"proposalHeader\"] { background: transparent; border: none; border-radius: 12px;"
+                        " padding: 0; text-align: left; }\n"
+                        "QPushButton[role=\"proposalHeader\"]:hover { background: %1; }\n"
+                        "QLabel[role=\"proposalPath\"] { font-family: \"Fira Code\", \"%2\"; font-size: 12px; background: transparent; }\n"
+                        "QLabel[role=\"proposalReason\"] { font-size: 12px; background: transparent; }\n")
+             .arg(css(withAlpha(c.onSurface, 0.04)), LumenoTheme::monoFont());
+    // The Apply button waits disabled; on the dark theme in the theme's own muted colours.
+    s += QStringLiteral("QFrame[proposal] QPushButton[variant=\"primary\"]:disabled { background: %1; color: %2; }\n")
+             .arg(css(c.dark ? c.surfaceVariant : QColor(0xFFE5E7EB)), css(c.dark ? c.onSurfaceVariant : QColor(0xFF9CA3AF)));
+    s += QStringLiteral("QLabel[role=\"codeLabel\"] { font-size: 10px; font-weight: 700; color: %1; background: transparent; }\n"
+                        "QScrollArea[role=\"codeBlock\"] { background: %2; border: none; border-radius: 8px; }\n"
+                        "QScrollArea[role=\"codeBlock\"] > QWidget > QWidget { background: transparent; }\n"
+                        "QLabel[role=\"code\"] { font-family: \"Fira Code\", \"%3\"; font-size: 11px; background: transparent;"
+                        " padding: 8px; }\n")
+             .arg(css(c.onSurfaceVariant), css(c.dark ? withAlpha(Qt::white, 0.06) : withAlpha(Qt::black, 0.05)),
+                  LumenoTheme::monoFont());
+    s += QStringLiteral("QLabel[role=\"chatWarning\"] { font-size: 11.5px; color: %1; background: transparent; }\n")
+             .arg(css(WorkspaceColors::assistantWarning()));
+    s += QStringLiteral("QPlainTextEdit[role=\"chatInput\"] { border-radius: 20px; padding: 6px 12px; }\n"
+                        "QToolButton[role=\"sendButton\"] { background: %1; border: none; border-radius: 20px; }\n"
+                        "QToolButton[role=\"sendButton\"]:hover { background: %2; }\n"
+                        "QToolButton[role=\"sendButton\"]:disabled { background: %3; }\n")
+             .arg(css(c.primary), css(c.primary.lighter(125)), css(c.outlineVariant));
+    s += QStringLiteral("QWidget[role=\"chatList\"] { background: transparent; }\n");
+    s += QStringLiteral("QWidget[appBar=\"true\"] QToolButton { background: transparent; }\n"
+                        "QWidget[appBar=\"true\"] QToolButton:hover { background: %1; }\n")
+             .arg(css(c.surfaceVariant));
+    return s;
+}
+
+} // namespace
+
+QString workspaceStyleSheet(const ThemeData &theme)
+{
+    return pickerRules(theme) + connectTabRules(theme) + chatRules(theme);
 }

@@ -143,6 +143,7 @@ BusyButton::BusyButton(const QString &label, const QColor &spinnerColor, QWidget
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_spinner, 0, Qt::AlignCenter);
+    m_spinner->setColor(spinnerColor);
     m_spinner->hide();
 }
 

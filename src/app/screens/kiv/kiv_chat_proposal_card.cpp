@@ -6,6 +6,7 @@
 #include "common/tinted_icon.h"
 #include "screens/kiv/kiv_chat_texts.h"
 #include "services/kiv_chat.h"
+#include "theme/workspace_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,12 +14,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
-
-namespace {
-
-const QColor kWarningOrange(0xFFFF9800);
-
-} // namespace
 
 QString KivChatBlocks::shownCode(const QString &text)
 {
@@ -64,7 +59,8 @@ QWidget *KivChatBlocks::warning(const QString &text)
     layout->setContentsMargins(0, 8, 0, 0);
     layout->setSpacing(6);
     auto *shield = new QLabel();
-    shield->setPixmap(TintedIcon::pixmap(QStringLiteral(":/icons/shield.svg"), kWarningOrange, 14, shield->devicePixelRatioF()));
+    shield->setPixmap(TintedIcon::pixmap(QStringLiteral(":/icons/shield.svg"), WorkspaceColors::assistantWarning(), 14,
+                                         shield->devicePixelRatioF()));
     shield->setFixedSize(14, 16);
     layout->addWidget(shield, 0, Qt::AlignTop);
     QLabel *label = plainLabel(QStringLiteral("chatWarning"), true);

@@ -151,7 +151,12 @@ QString KivConnectTab::_host() const
 
 QUrl KivConnectTab::_siteUri() const
 {
-    return QUrl(QStringLiteral("https://") + _username());
+    // The user name comes from the server: it names the host and nothing else, so a name such
+    // as "shop.example@elsewhere.example" cannot send the browser to another site.
+    QUrl uri;
+    uri.setScheme(QStringLiteral("https"));
+    uri.setHost(_username(), QUrl::StrictMode);
+    return uri;
 }
 
 QWidget *KivConnectTab::_header()
@@ -475,12 +480,16 @@ QCoro::Task<> KivConnectTab::_visitSite()
         co_return;
     const QPointer<KivConnectTab> self(this);
     const int generation = m_stateGeneration;
-    const QString url = _siteUri().toString();
+    const QUrl uri = _siteUri();
+    const bool usable = uri.isValid() && !uri.host().isEmpty();
+    const QString url = usable ? uri.toString() : QStringLiteral("https://") + _username();
     bool opened = false;
-    try {
-        opened = co_await UrlOpener::openUrl(url);
-    } catch (const std::exception &) {
-        opened = false;
+    if (usable) {
+        try {
+            opened = co_await UrlOpener::openUrl(url);
+        } catch (const std::exception &) {
+            opened = false;
+        }
     }
     if (opened || !self || self->m_stateGeneration != generation)
         co_return;

@@ -4,6 +4,7 @@
 #include "common/app_scroll_behavior.h"
 #include "common/app_snack.h"
 #include "common/icon_badge.h"
+#include "common/plain_label.h"
 #include "common/message_block.h"
 #include "common/navigator.h"
 #include "common/progress_mark.h"
@@ -56,14 +57,6 @@ QToolButton *headerAction(const QString &objectName)
     button->setCursor(Qt::PointingHandCursor);
     button->setFocusPolicy(Qt::StrongFocus);
     return button;
-}
-
-QLabel *plainLabel(const QString &text, const char *role)
-{
-    auto *label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setProperty("kivRole", QString::fromLatin1(role));
-    return label;
 }
 
 } // namespace
@@ -148,7 +141,7 @@ QWidget *KivDriveConnectPage::_header()
     chip->setAttribute(Qt::WA_StyledBackground);
     auto *accountIcon = new QLabel();
     accountIcon->setPixmap(TintedIcon::pixmap(QStringLiteral(":/picker_icons/account.svg"), onBackdropPale(), 18, devicePixelRatioF()));
-    m_email = plainLabel(QString(), "accountEmail");
+    m_email = pickerLabel(QString(), QStringLiteral("accountEmail"), false);
     m_email->setObjectName(QStringLiteral("accountEmail"));
     auto *chipRow = new QHBoxLayout(chip);
     chipRow->setContentsMargins(10, 6, 14, 6);
@@ -173,9 +166,9 @@ QWidget *KivDriveConnectPage::_header()
     auto *cloud = new IconBadge(72, 36);
     cloud->setLook(QStringLiteral(":/picker_icons/cloud.svg"), accent(), tinted(accent(), 46));
 
-    auto *title = plainLabel(QStringLiteral("Lumeno Kiv"), "pickerTitle");
+    auto *title = pickerLabel(QStringLiteral("Lumeno Kiv"), QStringLiteral("pickerTitle"), false);
     title->setAlignment(Qt::AlignHCenter);
-    auto *subtitle = plainLabel(_t(QStringLiteral("kivPickSite")), "pickerSubtitle");
+    auto *subtitle = pickerLabel(_t(QStringLiteral("kivPickSite")), QStringLiteral("pickerSubtitle"), false);
     subtitle->setAlignment(Qt::AlignHCenter);
     subtitle->setWordWrap(true);
 

@@ -1,6 +1,7 @@
 #include "screens/kiv/kiv_mounted_site_sheet.h"
 
 #include "common/icon_badge.h"
+#include "common/plain_label.h"
 #include "common/tinted_icon.h"
 #include "theme/lumeno_theme.h"
 #include "theme/workspace_colors.h"
@@ -12,15 +13,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QLabel *plainLabel(const QString &text, const char *role)
-{
-    auto *label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setProperty("kivRole", QString::fromLatin1(role));
-    label->setWordWrap(true);
-    return label;
-}
 
 QWidget *mountedChip(const QString &text)
 {
@@ -34,7 +26,7 @@ QWidget *mountedChip(const QString &text)
     row->setContentsMargins(10, 4, 12, 4);
     row->setSpacing(6);
     row->addWidget(icon);
-    row->addWidget(plainLabel(text, "mountedChipText"));
+    row->addWidget(pickerLabel(text, QStringLiteral("mountedChipText"), true));
     return chip;
 }
 
@@ -82,9 +74,9 @@ KivMountedSiteSheet::KivMountedSiteSheet(const QString &title, const QString &do
 
     auto *texts = new QVBoxLayout();
     texts->setSpacing(2);
-    texts->addWidget(plainLabel(title, "sheetTitle"));
+    texts->addWidget(pickerLabel(title, QStringLiteral("sheetTitle"), true));
     // An empty line keeps the layout when the site has no domain.
-    auto *domainLabel = plainLabel(domain.isEmpty() ? QStringLiteral(" ") : domain, "sheetDomain");
+    auto *domainLabel = pickerLabel(domain.isEmpty() ? QStringLiteral(" ") : domain, QStringLiteral("sheetDomain"), true);
     texts->addWidget(domainLabel);
 
     auto *head = new QHBoxLayout();
