@@ -38,34 +38,34 @@ KivMountedSiteSheet::KivMountedSiteSheet(const QString &title, const QString &do
 {
     using namespace WorkspaceColors;
     const ColorScheme &colors = LumenoTheme::current().colors;
-    struct Spec {
+    struct Entry {
         Action action;
         const char *key;
         const char *icon;
     };
-    const Spec specs[5] = {{Action::copyAgentPrompt, "kivCopyAgentPrompt", "sparkle"},
+    const Entry entries[5] = {{Action::copyAgentPrompt, "kivCopyAgentPrompt", "sparkle"},
                            {Action::openFolder, "kivOpenFolder", "folder_open"},
                            {Action::exploreInApp, "kivExploreInApp", "explore"},
                            {Action::copyLocalPath, "kivCopyLocalPath", "terminal"},
                            {Action::unmount, "kivUnmountAction", "eject"}};
-    for (const Spec &spec : specs) {
-        auto *button = new QPushButton(text(QString::fromLatin1(spec.key)));
-        button->setObjectName(QString::fromLatin1(spec.key));
+    for (const Entry &entry : entries) {
+        auto *button = new QPushButton(text(QString::fromLatin1(entry.key)));
+        button->setObjectName(QString::fromLatin1(entry.key));
         button->setProperty("kivRole", QStringLiteral("sheetAction"));
         button->setCursor(Qt::PointingHandCursor);
         button->setAutoDefault(false);
         QColor iconColor = colors.primary.lightnessF() < 0.25 && colors.dark ? colors.onSurface : colors.primary;
-        if (spec.action == Action::copyAgentPrompt) {
+        if (entry.action == Action::copyAgentPrompt) {
             button->setProperty("variant", QStringLiteral("primary"));
             iconColor = colors.onPrimary;
-        } else if (spec.action == Action::unmount) {
+        } else if (entry.action == Action::unmount) {
             button->setProperty("danger", true);
             iconColor = colors.dark ? colors.destructive : danger();
         }
-        button->setIcon(TintedIcon::icon(QStringLiteral(":/picker_icons/%1.svg").arg(QString::fromLatin1(spec.icon)), iconColor, 18));
-        const Action action = spec.action;
+        button->setIcon(TintedIcon::icon(QStringLiteral(":/picker_icons/%1.svg").arg(QString::fromLatin1(entry.icon)), iconColor, 18));
+        const Action action = entry.action;
         connect(button, &QPushButton::clicked, this, [this, action] { Q_EMIT chosen(action); });
-        m_buttons[int(spec.action)] = button;
+        m_buttons[int(entry.action)] = button;
     }
     m_buttons[int(Action::copyAgentPrompt)]->setDefault(true);
 
