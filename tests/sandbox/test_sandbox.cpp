@@ -1,5 +1,6 @@
 #include "sandbox_program.h"
 #include "support/await_task.h"
+#include "support/mount_probe.h"
 #include "support/test_env.h"
 
 #include <build_settings_values.h>
@@ -20,7 +21,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTest>
 #include <QUrlQuery>
 #include <algorithm>
@@ -183,8 +183,7 @@ private Q_SLOTS:
 
     void mountsADemoSiteAsADisk()
     {
-        if (!QFileInfo::exists(QStringLiteral("/dev/fuse"))
-            || QStandardPaths::findExecutable(QStringLiteral("fusermount3")).isEmpty())
+        if (!MountProbe::fuseAvailable())
             QSKIP("No real FUSE mount here");
         TestEnv env;
         QVERIFY(signInAsDemo().success);

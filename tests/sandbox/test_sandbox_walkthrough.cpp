@@ -32,24 +32,12 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QToolButton>
 #include <QtTest>
 #include <memory>
-
-namespace {
-
-bool fuseAvailable()
-{
-    return QFileInfo::exists(QStringLiteral("/dev/fuse"))
-           && !QStandardPaths::findExecutable(QStringLiteral("fusermount3")).isEmpty();
-}
-
-} // namespace
 
 class TestSandboxWalkthrough : public QObject {
     Q_OBJECT
@@ -214,7 +202,7 @@ void TestSandboxWalkthrough::signInMountEditChatAndLogOut()
     QVERIFY(!cards.at(2)->mountButton()->isEnabled()); // no domain, no drive
     screenshot(QStringLiteral("03_picker"));
 
-    if (!fuseAvailable())
+    if (!MountProbe::fuseAvailable())
         QSKIP("No real FUSE mount here (/dev/fuse or fusermount3 is missing): the walk stops at the picker");
 
     // Mounted as a disk, the site's files are on the local folder.
