@@ -93,8 +93,12 @@ fi
 if [ -n "${WAYLAND_DISPLAY:-}" ] && [ "${WAYLAND_DISPLAY#/}" = "$WAYLAND_DISPLAY" ]; then
   export WAYLAND_DISPLAY="${XDG_RUNTIME_DIR:-/run/user/$(id -u)}/$WAYLAND_DISPLAY"
 fi
+# Temporary files too (xvfb-run's display key among them), so a process stopped before it could
+# tidy up leaves nothing behind once the sandbox is removed.
+mkdir -p "$sandbox/tmp"
 export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
-  XDG_STATE_HOME="$home/.local/state" XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/runtime"
+  XDG_STATE_HOME="$home/.local/state" XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/runtime" \
+  TMPDIR="$sandbox/tmp"
 
 cat <<EOF
 
@@ -117,9 +121,15 @@ session=(dbus-run-session -- bash -c '
   read -r password
   printf "%s" "$password" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
   exec "$@" </dev/null' bash "$build/bin/Lumeno_Kiv" "$@")
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "No display found: starting under a virtual X server (xvfb-run)." >&2
-  xvfb-run -a -s "-screen 0 1280x900x24" "${session[@]}" <<<"$keyring_password" || true
-else
-  "${session[@]}" <<<"$keyring_password" || true
-fi
+run_app() {
+  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "No display found: starting under a virtual X server (xvfb-run)." >&2
+    xvfb-run -a -s "-screen 0 1280x900x24" "${session[@]}"
+  else
+    "${session[@]}"
+  fi
+}
+# Waited for in the background: bash runs the trap of a signal sent to this script alone (kill
+# -INT, a supervisor's TERM) only once its foreground command ends, which here is the app.
+run_app <<<"$keyring_password" &
+wait "$!" || true

@@ -2,6 +2,7 @@
 // backend, `rclone serve webdav` drives and, where the machine has it, a real FUSE mount.
 #include "support/await_task.h"
 #include "support/fake_backend.h"
+#include "support/mount_probe.h"
 #include "support/rclone_webdav_server.h"
 #include "support/screenshot.h"
 #include "support/test_env.h"
@@ -34,14 +35,12 @@
 
 #include <QCborArray>
 #include <QClipboard>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollEvent>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -70,12 +69,6 @@ FakeBackend::Reply sitesReply(const QList<QCborMap> &sites)
     for (const QCborMap &s : sites)
         list.append(s);
     return FakeBackend::Reply::ok({{QStringLiteral("pages"), list}});
-}
-
-bool fuseAvailable()
-{
-    return QFileInfo::exists(QStringLiteral("/dev/fuse"))
-           && !QStandardPaths::findExecutable(QStringLiteral("fusermount3")).isEmpty();
 }
 
 } // namespace
@@ -256,7 +249,7 @@ void TestKivDriveConnectPage::serveAccess(bool hashOnly, int delayMs)
 
 void TestKivDriveConnectPage::startDrive()
 {
-    if (!fuseAvailable())
+    if (!MountProbe::fuseAvailable())
         QSKIP("No real FUSE mount here: /dev/fuse or fusermount3 is missing");
     RcloneWebdavServer::Options options;
     options.user = kUser;

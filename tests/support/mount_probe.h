@@ -2,13 +2,22 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QList>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 
 // What the system says about a FUSE mount and the rclone process behind it (Linux /proc), and
 // whole-file reads and writes through it.
 namespace MountProbe {
+
+// Whether this machine can make a real FUSE mount: the device and the tool that mounts it.
+inline bool fuseAvailable()
+{
+    return QFileInfo::exists(QStringLiteral("/dev/fuse"))
+           && !QStandardPaths::findExecutable(QStringLiteral("fusermount3")).isEmpty();
+}
 
 // Whether the kernel's mount table has a mount on `path` (its paths escape blanks as \040).
 inline bool isMountPoint(const QString &path)
