@@ -2,7 +2,7 @@
 
 #include "common/app_scroll_behavior.h"
 #include "common/elided_label.h"
-#include "common/spinner.h"
+#include "common/progress_mark.h"
 #include "common/symbol.h"
 #include "localization/localization.h"
 #include "screens/kiv/kiv_drive_format.h"
@@ -85,7 +85,7 @@ KivDriveTab::KivDriveTab(QWidget *parent)
 
     auto *progressBox = new QWidget(this);
     auto *progressLayout = new QVBoxLayout(progressBox);
-    progressLayout->addWidget(new Spinner(36, progressBox), 0, Qt::AlignCenter);
+    progressLayout->addWidget(new ProgressMark(36, progressBox), 0, Qt::AlignCenter);
     m_progress = progressBox;
 
     m_content = new QStackedWidget(this);

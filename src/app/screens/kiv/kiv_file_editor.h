@@ -5,7 +5,7 @@
 
 class QPlainTextEdit;
 class QPushButton;
-class Spinner;
+class ProgressMark;
 
 // The text editor of a drive file. Saving itself is the dashboard's; the editor asks for it
 // and shows the saving state. Escape, the close button and a tap outside close it unsaved.
@@ -45,7 +45,7 @@ private:
     QPushButton *m_save;
     QPushButton *m_cancel;
     QPushButton *m_handToAgent = nullptr;
-    Spinner *m_saveSpinner;
+    ProgressMark *m_saveSpinner;
 };
 
 // The stand-in for a PNG or JPEG file: its name and a picture symbol; nothing is fetched.
