@@ -7,6 +7,7 @@
 #include "support/rclone_webdav_server.h"
 #include "support/screenshot.h"
 
+#include <common/adaptive_alert_dialog.h>
 #include <platform/channel_names.h>
 #include <screens/kiv/kiv_connect_tab.h>
 #include <screens/kiv/kiv_drive_connect_page.h>
@@ -365,6 +366,36 @@ void TestKivDashboard::keyboardMovesAndOpens()
     QTest::keyClick(m_dash->list(), Qt::Key_Down);
     QCOMPARE(m_dash->list()->currentIndex().row(), 1);
     QTest::keyClick(m_dash->list(), Qt::Key_Return);
+    QCOMPARE(m_dash->page->currentPath(), QStringLiteral("/beta/"));
+    m_dash->waitIdle();
+
+    // The add sheet: the focus on its first entry, Tab to the next, Escape closes it, Return
+    // chooses the focused entry.
+    auto openSheet = [this]() -> BottomSheet * {
+        m_dash->page->addButton()->setFocus();
+        QTest::keyClick(m_dash->page->addButton(), Qt::Key_Space);
+        BottomSheet *sheet = nullptr;
+        [&] { QTRY_VERIFY((sheet = m_dash->addSheet())); }();
+        return sheet;
+    };
+    BottomSheet *sheet = openSheet();
+    QVERIFY(sheet);
+    QTRY_COMPARE(QApplication::focusWidget(), sheet->findChild<QPushButton *>(QStringLiteral("kivUploadFile")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), sheet->findChild<QPushButton *>(QStringLiteral("kivNewFolder")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(!m_dash->addSheet());
+
+    sheet = openSheet();
+    QVERIFY(sheet);
+    QTRY_COMPARE(QApplication::focusWidget(), sheet->findChild<QPushButton *>(QStringLiteral("kivUploadFile")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_VERIFY(!m_dash->addSheet());
+    AdaptiveAlertDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = m_dash->dialogNamed<AdaptiveAlertDialog>(QStringLiteral("newFolderDialog"))));
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QTRY_VERIFY(!m_dash->dialogNamed<AdaptiveAlertDialog>(QStringLiteral("newFolderDialog")));
     QCOMPARE(m_dash->page->currentPath(), QStringLiteral("/beta/"));
 }
 

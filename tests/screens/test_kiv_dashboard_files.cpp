@@ -341,8 +341,8 @@ void TestKivDashboardFiles::uploadFromAPickedPath()
     m_dash->waitIdle();
 
     QTest::mouseClick(m_dash->page->addButton(), Qt::LeftButton);
-    ScrimDialog *sheet = nullptr;
-    QTRY_VERIFY((sheet = m_dash->dialogNamed(QStringLiteral("addSheet"))));
+    BottomSheet *sheet = nullptr;
+    QTRY_VERIFY((sheet = m_dash->addSheet()));
     QTest::mouseClick(sheet->findChild<QPushButton *>(QStringLiteral("kivUploadFile")), Qt::LeftButton);
     QTRY_COMPARE(readFile(root(QStringLiteral("assets/up load #1 \u00fc.bin"))), bytes);
     QCOMPARE(m_pickerCalls, QStringList{"pickFile"});
@@ -383,8 +383,8 @@ void TestKivDashboardFiles::uploadFailures()
     }
     const QStringList before = m_dash->rows();
     QTest::mouseClick(m_dash->page->addButton(), Qt::LeftButton);
-    ScrimDialog *sheet = nullptr;
-    QTRY_VERIFY((sheet = m_dash->dialogNamed(QStringLiteral("addSheet"))));
+    BottomSheet *sheet = nullptr;
+    QTRY_VERIFY((sheet = m_dash->addSheet()));
     QTest::mouseClick(sheet->findChild<QPushButton *>(QStringLiteral("kivUploadFile")), Qt::LeftButton);
     QTRY_COMPARE(m_pickerCalls.size(), 1);
     if (snack.isEmpty()) {
@@ -408,8 +408,8 @@ void TestKivDashboardFiles::newFolder()
 
     auto openDialog = [this]() -> AdaptiveAlertDialog * {
         QTest::mouseClick(m_dash->page->addButton(), Qt::LeftButton);
-        ScrimDialog *sheet = nullptr;
-        [&] { QTRY_VERIFY((sheet = m_dash->dialogNamed(QStringLiteral("addSheet")))); }();
+        BottomSheet *sheet = nullptr;
+        [&] { QTRY_VERIFY((sheet = m_dash->addSheet())); }();
         if (!sheet)
             return nullptr;
         QTest::mouseClick(sheet->findChild<QPushButton *>(QStringLiteral("kivNewFolder")), Qt::LeftButton);
@@ -544,12 +544,12 @@ void TestKivDashboardFiles::dialogScreenshots()
         QTRY_VERIFY(!m_dash->dialogNamed(QStringLiteral("picturePlaceholder")));
 
         QTest::mouseClick(m_dash->page->addButton(), Qt::LeftButton);
-        ScrimDialog *sheet = nullptr;
-        QTRY_VERIFY((sheet = m_dash->dialogNamed(QStringLiteral("addSheet"))));
-        QTest::qWait(100);
-        QVERIFY(saveScreenshot(sheet, QStringLiteral("kiv_add_sheet_") + (dark ? QStringLiteral("dark") : QStringLiteral("light"))));
+        BottomSheet *sheet = nullptr;
+        QTRY_VERIFY((sheet = m_dash->addSheet()));
+        QTest::qWait(300); // the sheet has risen
+        QVERIFY(saveScreenshot(m_dash->window.get(), QStringLiteral("kiv_add_sheet_") + (dark ? QStringLiteral("dark") : QStringLiteral("light"))));
         QTest::keyClick(sheet, Qt::Key_Escape);
-        QTRY_VERIFY(!m_dash->dialogNamed(QStringLiteral("addSheet")));
+        QTRY_VERIFY(!m_dash->addSheet());
     }
     LumenoTheme::apply(LumenoTheme::light(QColor(0xFF1A1A2E), QColor(0xFF3EABDF)));
 }

@@ -225,10 +225,10 @@ QString dashboardRules(const ThemeData &t)
                         "QMenu::item:selected { background: %3; }\n")
              .arg(css(t.cardColor), css(c.outlineVariant), css(c.surfaceVariant));
 
-    // Panels over a dimmed window: centred dialogs and bottom sheets.
+    // Panels over a dimmed window: centred dialogs, and the add sheet in the surface colour.
     s += QStringLiteral("QWidget#dialogPanel { background: %1; border-radius: 16px; }\n"
-                        "QWidget#sheetPanel { background: %2; border-top-left-radius: 20px; border-top-right-radius: 20px; }\n"
-                        "QFrame#dragHandle { background: %3; border-radius: 2px; }\n"
+                        "QFrame[kivRole=\"sheet\"][surface=\"true\"] { background: %2; }\n"
+                        "QFrame[kivRole=\"sheet\"][surface=\"true\"] QFrame[kivRole=\"sheetHandle\"] { background: %3; }\n"
                         "QPushButton[role=\"sheetEntry\"] { text-align: left; background: transparent; border: none;"
                         " padding: 14px 12px; font-weight: 500; color: %4; border-radius: 10px; }\n"
                         "QPushButton[role=\"sheetEntry\"]:hover, QPushButton[role=\"sheetEntry\"]:focus { background: %5; }\n")
