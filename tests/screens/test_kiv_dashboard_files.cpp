@@ -9,6 +9,7 @@
 
 #include <common/adaptive_alert_dialog.h>
 #include <platform/channel_names.h>
+#include <screens/kiv/kiv_connect_tab.h>
 #include <screens/kiv/kiv_file_editor.h>
 
 #include <QLineEdit>
@@ -321,6 +322,12 @@ void TestKivDashboardFiles::handToAgentShowsTheConnectTab()
     QTest::mouseClick(editor->handToAgentButton(), Qt::LeftButton);
     QTRY_VERIFY(!m_dash->dialogNamed<KivFileEditor>(QStringLiteral("fileEditor")));
     QCOMPARE(m_dash->page->currentTab(), 1);
+    // The real connect tab is what shows, and the add button is gone with the drive tab.
+    auto *connectTab = m_dash->page->findChild<KivConnectTab *>();
+    QVERIFY(connectTab);
+    QTRY_VERIFY(connectTab->isVisible());
+    QVERIFY(!m_dash->tab()->isVisible());
+    QVERIFY(!m_dash->page->addButton()->isVisible());
     QCOMPARE(readFile(root("README.md")), QByteArray("# Read me\n"));
 }
 
