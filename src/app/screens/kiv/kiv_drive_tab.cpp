@@ -2,6 +2,7 @@
 
 #include "common/app_scroll_behavior.h"
 #include "common/elided_label.h"
+#include "common/plain_label.h"
 #include "common/progress_mark.h"
 #include "common/symbol.h"
 #include "localization/localization.h"
@@ -25,14 +26,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QLabel *symbolLabel(Symbol symbol, const QColor &color, int size, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setPixmap(Symbols::pixmap(symbol, color, size, label->devicePixelRatioF()));
-    label->setFixedSize(size, size);
-    return label;
-}
 
 // "&" would otherwise mark a shortcut in a button's text.
 QString buttonText(const QString &text)
@@ -126,14 +119,10 @@ QWidget *KivDriveTab::_buildDriveHeaderStrip()
     auto *second = new QHBoxLayout();
     second->setSpacing(10);
     m_usageBar = new KivUsageBar(strip);
-    m_usageText = new QLabel(strip);
+    m_usageText = plainLabel(QStringLiteral("caption"), false);
     m_usageText->setObjectName(QStringLiteral("usageText"));
-    m_usageText->setProperty("role", "caption");
-    m_usageText->setTextFormat(Qt::PlainText);
-    m_planLabel = new QLabel(strip);
+    m_planLabel = plainLabel(QStringLiteral("planBadge"), false);
     m_planLabel->setObjectName(QStringLiteral("planName"));
-    m_planLabel->setProperty("role", "planBadge");
-    m_planLabel->setTextFormat(Qt::PlainText);
     second->addWidget(m_usageBar, 1);
     second->addWidget(m_usageText);
     second->addWidget(m_planLabel);
@@ -233,7 +222,7 @@ void KivDriveTab::_rebuildCrumbs(const QString &path)
     };
     addCrumb(S::of(this).get(QStringLiteral("kivHomeBreadcrumb")), -1, segments.isEmpty());
     for (int i = 0; i < segments.size(); ++i) {
-        m_crumbLayout->addWidget(symbolLabel(Symbol::chevronRight, colors.outline, 14, m_crumbRow));
+        m_crumbLayout->addWidget(Symbols::label(Symbol::chevronRight, colors.outline, 14, m_crumbRow));
         addCrumb(segments[i], i, i == segments.size() - 1);
     }
     m_crumbLayout->addStretch(1);
