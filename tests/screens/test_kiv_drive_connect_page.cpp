@@ -49,6 +49,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -63,6 +64,7 @@ const QString kNeedsRclone = QStringLiteral("The mounting component is missing f
 const QString kRememberedKey = QStringLiteral("kiv_desktop_mounted_pages");
 const QString kPageDetailKey = QStringLiteral("selected_page_detail_data");
 const QString kPlan = QStringLiteral("/api/kiv/planStatus/json");
+const QString kBlogUser = QStringLiteral("blog.example");
 
 QCborMap site(const QString &id, const QString &title, const QCborValue &domain)
 {
@@ -126,11 +128,17 @@ private:
     void clickDialogAction(const QString &label);
     void serveAccess(bool hashOnly, int delayMs = 0);
     void startDrive();
+    // The shop (page 7) and the blog (page 8) on drives of their own, both remembered as mounted,
+    // and the picker showing them mounted; `fill` puts files on the drives first. The drive
+    // access answers after *delayMs.
+    void showTwoMountedSites(std::shared_ptr<int> delayMs,
+                             const std::function<void(const QString &shopRoot, const QString &blogRoot)> &fill = {});
     void screenshot(const QString &name, QWidget *widget = nullptr);
 
     std::unique_ptr<TestEnv> m_env;
     std::unique_ptr<FakeBackend> m_backend;
     std::unique_ptr<RcloneWebdavServer> m_drive;
+    std::unique_ptr<RcloneWebdavServer> m_blogDrive;
     std::unique_ptr<LumenoApp> m_root;
     bool m_loginItem = false;
     QString m_loginItemFailure;
@@ -174,6 +182,7 @@ void TestKivDriveConnectPage::cleanup()
     FlavorConfig::resetForTest();
     awaitTask(DesktopMountService::instance().unmountAll());
     m_drive.reset();
+    m_blogDrive.reset();
     m_backend.reset();
     m_env.reset();
     QGuiApplication::clipboard()->clear();
@@ -276,6 +285,33 @@ void TestKivDriveConnectPage::startDrive()
     options.password = kToken;
     m_drive = std::make_unique<RcloneWebdavServer>(options);
     QVERIFY2(m_drive->start(), qPrintable(m_drive->errorText()));
+}
+
+void TestKivDriveConnectPage::showTwoMountedSites(std::shared_ptr<int> delayMs,
+                                                  const std::function<void(const QString &, const QString &)> &fill)
+{
+    startDrive();
+    RcloneWebdavServer::Options blogOptions;
+    blogOptions.user = kBlogUser;
+    blogOptions.password = QStringLiteral("tok-blog");
+    m_blogDrive = std::make_unique<RcloneWebdavServer>(blogOptions);
+    QVERIFY2(m_blogDrive->start(), qPrintable(m_blogDrive->errorText()));
+    if (fill)
+        fill(m_drive->rootDir(), m_blogDrive->rootDir());
+    const QString shopHost = m_drive->url();
+    const QString blogHost = m_blogDrive->url();
+    m_backend->on("POST", kAccess, [=](const FakeBackend::Request &request) {
+        const bool blog = request.field("pageId") == QLatin1String("8");
+        return FakeBackend::Reply::ok({{QStringLiteral("host"), blog ? blogHost : shopHost},
+                                       {QStringLiteral("username"), blog ? blogOptions.user : kUser},
+                                       {QStringLiteral("token"), blog ? blogOptions.password : kToken}})
+            .delayedBy(*delayMs);
+    });
+    Preferences *prefs = awaitTask(Preferences::instance());
+    awaitTask(prefs->setStringList(kRememberedKey, {QStringLiteral("7"), QStringLiteral("8")}));
+    showHome();
+    QTRY_COMPARE(cards().size(), 3);
+    QTRY_VERIFY_WITH_TIMEOUT(cards()[0]->look().mounted && cards()[1]->look().mounted, 60000);
 }
 
 void TestKivDriveConnectPage::screenshot(const QString &name, QWidget *widget)
@@ -667,27 +703,10 @@ void TestKivDriveConnectPage::tokenOfferThenExploreReturnsToTheDashboard()
 // than the dashboard shows.
 void TestKivDriveConnectPage::oneSiteOpensAtATime()
 {
-    startDrive();
-    RcloneWebdavServer::Options blogOptions;
-    blogOptions.user = QStringLiteral("blog.example");
-    blogOptions.password = QStringLiteral("tok-blog");
-    RcloneWebdavServer blogDrive(blogOptions);
-    QVERIFY2(blogDrive.start(), qPrintable(blogDrive.errorText()));
     auto delayMs = std::make_shared<int>(0);
-    const QString shopHost = m_drive->url();
-    const QString blogHost = blogDrive.url();
-    m_backend->on("POST", kAccess, [=](const FakeBackend::Request &request) {
-        const bool blog = request.field("pageId") == QLatin1String("8");
-        return FakeBackend::Reply::ok({{QStringLiteral("host"), blog ? blogHost : shopHost},
-                                       {QStringLiteral("username"), blog ? blogOptions.user : kUser},
-                                       {QStringLiteral("token"), blog ? blogOptions.password : kToken}})
-            .delayedBy(*delayMs);
-    });
-    Preferences *prefs = awaitTask(Preferences::instance());
-    awaitTask(prefs->setStringList(kRememberedKey, {QStringLiteral("7"), QStringLiteral("8")}));
-    showHome();
-    QTRY_COMPARE(cards().size(), 3);
-    QTRY_VERIFY_WITH_TIMEOUT(cards()[0]->look().mounted && cards()[1]->look().mounted, 60000);
+    showTwoMountedSites(delayMs);
+    if (!m_blogDrive || QTest::currentTestFailed())
+        return;
 
     *delayMs = 1500;
     QTest::mouseClick(cards()[0], Qt::LeftButton, {}, QPoint(60, 20));
@@ -708,30 +727,15 @@ void TestKivDriveConnectPage::oneSiteOpensAtATime()
 // closes the picker with true, and the dashboard shows that site's root and asks for the plan again.
 void TestKivDriveConnectPage::siteSwitchFromTheDashboardShowsTheOtherSitesRoot()
 {
-    startDrive();
-    RcloneWebdavServer::Options blogOptions;
-    blogOptions.user = QStringLiteral("blog.example");
-    blogOptions.password = QStringLiteral("tok-blog");
-    RcloneWebdavServer blogDrive(blogOptions);
-    QVERIFY2(blogDrive.start(), qPrintable(blogDrive.errorText()));
-    QVERIFY(QDir(m_drive->rootDir()).mkpath(QStringLiteral("assets")));
-    writeFileAt(QDir(m_drive->rootDir()).filePath(QStringLiteral("assets/logo.txt")), "shop");
-    QVERIFY(QDir(blogDrive.rootDir()).mkpath(QStringLiteral("drafts")));
-    writeFileAt(QDir(blogDrive.rootDir()).filePath(QStringLiteral("post.md")), "# blog");
-    const QString shopHost = m_drive->url();
-    const QString blogHost = blogDrive.url();
-    m_backend->on("POST", kAccess, [=](const FakeBackend::Request &request) {
-        const bool blog = request.field("pageId") == QLatin1String("8");
-        return FakeBackend::Reply::ok({{QStringLiteral("host"), blog ? blogHost : shopHost},
-                                       {QStringLiteral("username"), blog ? blogOptions.user : kUser},
-                                       {QStringLiteral("token"), blog ? blogOptions.password : kToken}});
-    });
     m_backend->on("POST", kPlan, FakeBackend::Reply::ko());
-    Preferences *prefs = awaitTask(Preferences::instance());
-    awaitTask(prefs->setStringList(kRememberedKey, {QStringLiteral("7"), QStringLiteral("8")}));
-    showHome();
-    QTRY_COMPARE(cards().size(), 3);
-    QTRY_VERIFY_WITH_TIMEOUT(cards()[0]->look().mounted && cards()[1]->look().mounted, 60000);
+    showTwoMountedSites(std::make_shared<int>(0), [](const QString &shopRoot, const QString &blogRoot) {
+        QVERIFY(QDir(shopRoot).mkpath(QStringLiteral("assets")));
+        writeFileAt(QDir(shopRoot).filePath(QStringLiteral("assets/logo.txt")), "shop");
+        QVERIFY(QDir(blogRoot).mkpath(QStringLiteral("drafts")));
+        writeFileAt(QDir(blogRoot).filePath(QStringLiteral("post.md")), "# blog");
+    });
+    if (!m_blogDrive || QTest::currentTestFailed())
+        return;
     auto explore = [this](int card) {
         QTest::mouseClick(cards()[card], Qt::LeftButton, {}, QPoint(60, 20));
         QTRY_VERIFY(openSheet());
@@ -770,7 +774,7 @@ void TestKivDriveConnectPage::siteSwitchFromTheDashboardShowsTheOtherSitesRoot()
     QTRY_COMPARE_WITH_TIMEOUT(names(dashboard->items()), (QStringList{"drafts", "post.md"}), 15000);
     QTRY_VERIFY(!dashboard->isLoading());
     QCOMPARE(dashboard->currentTab(), 0);
-    QCOMPARE(dashboard->driveTabWidget()->findChild<QLabel *>(QStringLiteral("siteName"))->text(), blogOptions.user);
+    QCOMPARE(dashboard->driveTabWidget()->findChild<QLabel *>(QStringLiteral("siteName"))->text(), kBlogUser);
     QTRY_COMPARE(m_backend->requestsTo(kPlan).size(), planRequests + 1);
 }
 
