@@ -43,6 +43,7 @@ private Q_SLOTS:
     void emptyFolderShowsTheEmptyView();
     void breadcrumbMovesBetweenFolders();
     void visitSiteOnlyWithIndexHtml();
+    void visitSiteNeverOpensAnotherHost();
     void usageAndPlan_data();
     void usageAndPlan();
     void refreshReloadsOnlyOnTheDriveTab();
@@ -183,6 +184,32 @@ void TestKivDashboard::visitSiteOnlyWithIndexHtml()
     QTest::mouseClick(m_dash->crumb(QStringLiteral("Site root")), Qt::LeftButton);
     m_dash->waitIdle();
     QVERIFY(!visit->isVisible());
+}
+
+// The user name names the host and nothing else: a name that would send the browser to
+// another site is not opened, and the failure names it.
+void TestKivDashboard::visitSiteNeverOpensAnotherHost()
+{
+    RcloneWebdavServer::Options options;
+    options.user = QStringLiteral("shop.example@elsewhere.example");
+    options.password = QStringLiteral("pw-1");
+    RcloneWebdavServer server(options);
+    QVERIFY2(server.start(), qPrintable(server.errorText()));
+    writeFile(QDir(server.rootDir()).filePath(QStringLiteral("index.html")), "<p>");
+    QStringList opened;
+    m_dash->env.fakeChannel(QString::fromLatin1(ChannelNames::urlOpener),
+                            [&](const MethodCall &call, std::unique_ptr<MethodResult> result) {
+                                opened << call.arguments.toMap().value(QStringLiteral("url")).toString();
+                                result->success(true);
+                            });
+    QVERIFY(awaitTask(WebDAVService::instance().connect(server.url(), options.user, options.password, QString(),
+                                                        QStringLiteral("7"))));
+    m_dash->open();
+    QPushButton *visit = m_dash->tab()->visitSiteButton();
+    QTRY_VERIFY(visit->isVisible());
+    QTest::mouseClick(visit, Qt::LeftButton);
+    QTRY_COMPARE(m_dash->snackText(), QStringLiteral("Could not open https://shop.example@elsewhere.example"));
+    QVERIFY(opened.isEmpty());
 }
 
 void TestKivDashboard::usageAndPlan_data()
