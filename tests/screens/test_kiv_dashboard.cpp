@@ -51,6 +51,7 @@ private Q_SLOTS:
     void failedListingKeepsTheRows();
     void latestListingWins();
     void switchingSiteReturnsToRoot();
+    void planOfTheSiteBeforeASwitchComesTooLate();
     void disconnectShowsThePicker();
     void keyboardMovesAndOpens();
     void pullingDownReloads();
@@ -368,6 +369,29 @@ void TestKivDashboard::switchingSiteReturnsToRoot()
     QTRY_COMPARE(m_dash->backend.requestsTo(planPath).size(), planRequests + 1);
     QTRY_COMPARE(m_dash->page->settingsTabWidget()->planLine()->text(), QStringLiteral("ENTERPRISE · 0 B"));
     QCOMPARE(m_dash->page->findChild<QLabel *>(QStringLiteral("usageText"))->text(), QStringLiteral("0 B / 100.0 MB"));
+}
+
+// The plan asked for at start-up answers only after the one asked for after a site switch: the
+// newer answer stays.
+void TestKivDashboard::planOfTheSiteBeforeASwitchComesTooLate()
+{
+    int planRequests = 0;
+    m_dash->backend.on("POST", planPath, [&planRequests](const FakeBackend::Request &) {
+        ++planRequests;
+        return planRequests == 1 ? planReply(R"({"plan":"startup","storage_bytes":1073741824})").delayedBy(1500)
+                                 : planReply(R"({"plan":"retail","storage_bytes":10737418240})");
+    });
+    connectDrive();
+    m_dash->open();
+    QTRY_COMPARE(planRequests, 1);
+    QTest::mouseClick(m_dash->page->switchButton(), Qt::LeftButton);
+    QTRY_VERIFY(qobject_cast<KivDriveConnectPage *>(m_dash->navigator->top()));
+    m_dash->navigator->pop(true);
+    QTRY_COMPARE(planRequests, 2);
+    QTRY_COMPARE(m_dash->page->planName(), QStringLiteral("retail"));
+    QTest::qWait(2000); // the first answer has come and gone
+    QCOMPARE(m_dash->page->planName(), QStringLiteral("retail"));
+    QCOMPARE(m_dash->page->settingsTabWidget()->planLine()->text(), QStringLiteral("RETAIL · 10.0 GB"));
 }
 
 void TestKivDashboard::disconnectShowsThePicker()

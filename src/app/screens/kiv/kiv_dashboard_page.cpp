@@ -261,12 +261,13 @@ QCoro::Task<> KivDashboardPage::_loadDriveItems()
 QCoro::Task<> KivDashboardPage::_refreshPlanAndQuota()
 {
     QPointer<KivDashboardPage> self(this);
+    const quint64 serial = ++m_planSerial;
     // Both start at once; neither raises.
     QCoro::Task<std::optional<KivPlan>> planRequest = KivService::fetchPlanStatus();
     QCoro::Task<std::optional<WebDAVQuota>> quotaRequest = WebDAVService::instance().fetchQuota();
     const std::optional<KivPlan> plan = co_await std::move(planRequest);
     const std::optional<WebDAVQuota> quota = co_await std::move(quotaRequest);
-    if (!self)
+    if (!self || serial != m_planSerial)
         co_return;
     plan_ = plan;
     quota_ = quota;
