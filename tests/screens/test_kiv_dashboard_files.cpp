@@ -272,7 +272,7 @@ void TestKivDashboardFiles::failedSaveKeepsTheText()
         if (request.method == "GET")
             return FakeWebdavServer::Response{200, "draft", {}, false, std::nullopt};
         if (request.method == "PUT")
-            return FakeWebdavServer::Response{507, {}, {}, false, std::nullopt};
+            return FakeWebdavServer::Response{507, {}, {}, false, std::nullopt, false, 500};
         return FakeWebdavServer::multistatus(multistatus(folder("/") + file("/post.md")));
     });
     m_dash->open();
@@ -281,6 +281,9 @@ void TestKivDashboardFiles::failedSaveKeepsTheText()
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
     QVERIFY(editor->isSaving());
     QVERIFY(!editor->cancelButton()->isEnabled());
+    // Escape is Cancel, which waits while the save runs.
+    QTest::keyClick(editor->textArea(), Qt::Key_Escape);
+    QVERIFY(m_dash->dialogNamed<KivFileEditor>(QStringLiteral("fileEditor")));
     QTRY_VERIFY(!editor->isSaving());
     QVERIFY(m_dash->dialogNamed<KivFileEditor>(QStringLiteral("fileEditor")));
     QCOMPARE(editor->textArea()->toPlainText(), QStringLiteral("my long edit"));

@@ -7,6 +7,7 @@
 #include "theme/lumeno_theme.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -132,6 +133,16 @@ void KivFileEditor::setSaving(bool saving)
 {
     m_saving = saving;
     _updateButtons();
+}
+
+void KivFileEditor::keyPressEvent(QKeyEvent *event)
+{
+    // Escape is the Cancel button, which waits while a save runs.
+    if (event->key() == Qt::Key_Escape && m_saving) {
+        event->accept();
+        return;
+    }
+    ScrimDialog::keyPressEvent(event);
 }
 
 void KivFileEditor::_updateButtons()

@@ -8,7 +8,8 @@ class QPushButton;
 class ProgressMark;
 
 // The text editor of a drive file. Saving itself is the dashboard's; the editor asks for it
-// and shows the saving state. Escape, the close button and a tap outside close it unsaved.
+// and shows the saving state. Escape (as Cancel), the close button and a tap outside close it
+// unsaved; while saving only the close button and a tap outside do.
 class KIV_APP_EXPORT KivFileEditor : public ScrimDialog {
     Q_OBJECT
 public:
@@ -33,6 +34,9 @@ public:
 Q_SIGNALS:
     void saveRequested();
     void handToAgentRequested();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void _updateButtons();
