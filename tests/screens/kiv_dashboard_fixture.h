@@ -5,6 +5,7 @@
 #include "support/fake_backend.h"
 #include "support/test_env.h"
 
+#include <common/bottom_sheet.h>
 #include <common/global_keys.h>
 #include <common/navigator.h>
 #include <common/scrim_dialog.h>
@@ -152,6 +153,15 @@ struct Dashboard {
         for (QWidget *top : QApplication::topLevelWidgets())
             if (auto *dialog = qobject_cast<T *>(top); dialog && dialog->objectName() == objectName && dialog->isVisible())
                 return dialog;
+        return nullptr;
+    }
+
+    // The add sheet while it is open.
+    BottomSheet *addSheet() const
+    {
+        for (BottomSheet *sheet : window->findChildren<BottomSheet *>())
+            if (sheet->objectName() == QLatin1String("addSheet") && sheet->isVisible() && !sheet->isClosing())
+                return sheet;
         return nullptr;
     }
 

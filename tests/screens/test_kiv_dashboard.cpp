@@ -7,6 +7,7 @@
 #include "support/rclone_webdav_server.h"
 #include "support/screenshot.h"
 
+#include <common/adaptive_alert_dialog.h>
 #include <platform/channel_names.h>
 #include <screens/kiv/kiv_connect_tab.h>
 #include <screens/kiv/kiv_drive_connect_page.h>
@@ -42,6 +43,7 @@ private Q_SLOTS:
     void emptyFolderShowsTheEmptyView();
     void breadcrumbMovesBetweenFolders();
     void visitSiteOnlyWithIndexHtml();
+    void visitSiteNeverOpensAnotherHost();
     void usageAndPlan_data();
     void usageAndPlan();
     void refreshReloadsOnlyOnTheDriveTab();
@@ -49,6 +51,7 @@ private Q_SLOTS:
     void failedListingKeepsTheRows();
     void latestListingWins();
     void switchingSiteReturnsToRoot();
+    void planOfTheSiteBeforeASwitchComesTooLate();
     void disconnectShowsThePicker();
     void keyboardMovesAndOpens();
     void pullingDownReloads();
@@ -182,6 +185,32 @@ void TestKivDashboard::visitSiteOnlyWithIndexHtml()
     QTest::mouseClick(m_dash->crumb(QStringLiteral("Site root")), Qt::LeftButton);
     m_dash->waitIdle();
     QVERIFY(!visit->isVisible());
+}
+
+// The user name names the host and nothing else: a name that would send the browser to
+// another site is not opened, and the failure names it.
+void TestKivDashboard::visitSiteNeverOpensAnotherHost()
+{
+    RcloneWebdavServer::Options options;
+    options.user = QStringLiteral("shop.example@elsewhere.example");
+    options.password = QStringLiteral("pw-1");
+    RcloneWebdavServer server(options);
+    QVERIFY2(server.start(), qPrintable(server.errorText()));
+    writeFile(QDir(server.rootDir()).filePath(QStringLiteral("index.html")), "<p>");
+    QStringList opened;
+    m_dash->env.fakeChannel(QString::fromLatin1(ChannelNames::urlOpener),
+                            [&](const MethodCall &call, std::unique_ptr<MethodResult> result) {
+                                opened << call.arguments.toMap().value(QStringLiteral("url")).toString();
+                                result->success(true);
+                            });
+    QVERIFY(awaitTask(WebDAVService::instance().connect(server.url(), options.user, options.password, QString(),
+                                                        QStringLiteral("7"))));
+    m_dash->open();
+    QPushButton *visit = m_dash->tab()->visitSiteButton();
+    QTRY_VERIFY(visit->isVisible());
+    QTest::mouseClick(visit, Qt::LeftButton);
+    QTRY_COMPARE(m_dash->snackText(), QStringLiteral("Could not open https://shop.example@elsewhere.example"));
+    QVERIFY(opened.isEmpty());
 }
 
 void TestKivDashboard::usageAndPlan_data()
@@ -342,6 +371,29 @@ void TestKivDashboard::switchingSiteReturnsToRoot()
     QCOMPARE(m_dash->page->findChild<QLabel *>(QStringLiteral("usageText"))->text(), QStringLiteral("0 B / 100.0 MB"));
 }
 
+// The plan asked for at start-up answers only after the one asked for after a site switch: the
+// newer answer stays.
+void TestKivDashboard::planOfTheSiteBeforeASwitchComesTooLate()
+{
+    int planRequests = 0;
+    m_dash->backend.on("POST", planPath, [&planRequests](const FakeBackend::Request &) {
+        ++planRequests;
+        return planRequests == 1 ? planReply(R"({"plan":"startup","storage_bytes":1073741824})").delayedBy(1500)
+                                 : planReply(R"({"plan":"retail","storage_bytes":10737418240})");
+    });
+    connectDrive();
+    m_dash->open();
+    QTRY_COMPARE(planRequests, 1);
+    QTest::mouseClick(m_dash->page->switchButton(), Qt::LeftButton);
+    QTRY_VERIFY(qobject_cast<KivDriveConnectPage *>(m_dash->navigator->top()));
+    m_dash->navigator->pop(true);
+    QTRY_COMPARE(planRequests, 2);
+    QTRY_COMPARE(m_dash->page->planName(), QStringLiteral("retail"));
+    QTest::qWait(2000); // the first answer has come and gone
+    QCOMPARE(m_dash->page->planName(), QStringLiteral("retail"));
+    QCOMPARE(m_dash->page->settingsTabWidget()->planLine()->text(), QStringLiteral("RETAIL · 10.0 GB"));
+}
+
 void TestKivDashboard::disconnectShowsThePicker()
 {
     connectDrive();
@@ -365,6 +417,36 @@ void TestKivDashboard::keyboardMovesAndOpens()
     QTest::keyClick(m_dash->list(), Qt::Key_Down);
     QCOMPARE(m_dash->list()->currentIndex().row(), 1);
     QTest::keyClick(m_dash->list(), Qt::Key_Return);
+    QCOMPARE(m_dash->page->currentPath(), QStringLiteral("/beta/"));
+    m_dash->waitIdle();
+
+    // The add sheet: the focus on its first entry, Tab to the next, Escape closes it, Return
+    // chooses the focused entry.
+    auto openSheet = [this]() -> BottomSheet * {
+        m_dash->page->addButton()->setFocus();
+        QTest::keyClick(m_dash->page->addButton(), Qt::Key_Space);
+        BottomSheet *sheet = nullptr;
+        [&] { QTRY_VERIFY((sheet = m_dash->addSheet())); }();
+        return sheet;
+    };
+    BottomSheet *sheet = openSheet();
+    QVERIFY(sheet);
+    QTRY_COMPARE(QApplication::focusWidget(), sheet->findChild<QPushButton *>(QStringLiteral("kivUploadFile")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), sheet->findChild<QPushButton *>(QStringLiteral("kivNewFolder")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(!m_dash->addSheet());
+
+    sheet = openSheet();
+    QVERIFY(sheet);
+    QTRY_COMPARE(QApplication::focusWidget(), sheet->findChild<QPushButton *>(QStringLiteral("kivUploadFile")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_VERIFY(!m_dash->addSheet());
+    AdaptiveAlertDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = m_dash->dialogNamed<AdaptiveAlertDialog>(QStringLiteral("newFolderDialog"))));
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QTRY_VERIFY(!m_dash->dialogNamed<AdaptiveAlertDialog>(QStringLiteral("newFolderDialog")));
     QCOMPARE(m_dash->page->currentPath(), QStringLiteral("/beta/"));
 }
 

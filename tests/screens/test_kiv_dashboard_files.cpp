@@ -9,6 +9,7 @@
 
 #include <common/adaptive_alert_dialog.h>
 #include <platform/channel_names.h>
+#include <screens/kiv/kiv_connect_tab.h>
 #include <screens/kiv/kiv_file_editor.h>
 
 #include <QLineEdit>
@@ -271,7 +272,7 @@ void TestKivDashboardFiles::failedSaveKeepsTheText()
         if (request.method == "GET")
             return FakeWebdavServer::Response{200, "draft", {}, false, std::nullopt};
         if (request.method == "PUT")
-            return FakeWebdavServer::Response{507, {}, {}, false, std::nullopt};
+            return FakeWebdavServer::Response{507, {}, {}, false, std::nullopt, false, 500};
         return FakeWebdavServer::multistatus(multistatus(folder("/") + file("/post.md")));
     });
     m_dash->open();
@@ -280,6 +281,9 @@ void TestKivDashboardFiles::failedSaveKeepsTheText()
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
     QVERIFY(editor->isSaving());
     QVERIFY(!editor->cancelButton()->isEnabled());
+    // Escape is Cancel, which waits while the save runs.
+    QTest::keyClick(editor->textArea(), Qt::Key_Escape);
+    QVERIFY(m_dash->dialogNamed<KivFileEditor>(QStringLiteral("fileEditor")));
     QTRY_VERIFY(!editor->isSaving());
     QVERIFY(m_dash->dialogNamed<KivFileEditor>(QStringLiteral("fileEditor")));
     QCOMPARE(editor->textArea()->toPlainText(), QStringLiteral("my long edit"));
@@ -321,6 +325,12 @@ void TestKivDashboardFiles::handToAgentShowsTheConnectTab()
     QTest::mouseClick(editor->handToAgentButton(), Qt::LeftButton);
     QTRY_VERIFY(!m_dash->dialogNamed<KivFileEditor>(QStringLiteral("fileEditor")));
     QCOMPARE(m_dash->page->currentTab(), 1);
+    // The real connect tab is what shows, and the add button is gone with the drive tab.
+    auto *connectTab = m_dash->page->findChild<KivConnectTab *>();
+    QVERIFY(connectTab);
+    QTRY_VERIFY(connectTab->isVisible());
+    QVERIFY(!m_dash->tab()->isVisible());
+    QVERIFY(!m_dash->page->addButton()->isVisible());
     QCOMPARE(readFile(root("README.md")), QByteArray("# Read me\n"));
 }
 
@@ -341,8 +351,8 @@ void TestKivDashboardFiles::uploadFromAPickedPath()
     m_dash->waitIdle();
 
     QTest::mouseClick(m_dash->page->addButton(), Qt::LeftButton);
-    ScrimDialog *sheet = nullptr;
-    QTRY_VERIFY((sheet = m_dash->dialogNamed(QStringLiteral("addSheet"))));
+    BottomSheet *sheet = nullptr;
+    QTRY_VERIFY((sheet = m_dash->addSheet()));
     QTest::mouseClick(sheet->findChild<QPushButton *>(QStringLiteral("kivUploadFile")), Qt::LeftButton);
     QTRY_COMPARE(readFile(root(QStringLiteral("assets/up load #1 \u00fc.bin"))), bytes);
     QCOMPARE(m_pickerCalls, QStringList{"pickFile"});
@@ -383,8 +393,8 @@ void TestKivDashboardFiles::uploadFailures()
     }
     const QStringList before = m_dash->rows();
     QTest::mouseClick(m_dash->page->addButton(), Qt::LeftButton);
-    ScrimDialog *sheet = nullptr;
-    QTRY_VERIFY((sheet = m_dash->dialogNamed(QStringLiteral("addSheet"))));
+    BottomSheet *sheet = nullptr;
+    QTRY_VERIFY((sheet = m_dash->addSheet()));
     QTest::mouseClick(sheet->findChild<QPushButton *>(QStringLiteral("kivUploadFile")), Qt::LeftButton);
     QTRY_COMPARE(m_pickerCalls.size(), 1);
     if (snack.isEmpty()) {
@@ -408,8 +418,8 @@ void TestKivDashboardFiles::newFolder()
 
     auto openDialog = [this]() -> AdaptiveAlertDialog * {
         QTest::mouseClick(m_dash->page->addButton(), Qt::LeftButton);
-        ScrimDialog *sheet = nullptr;
-        [&] { QTRY_VERIFY((sheet = m_dash->dialogNamed(QStringLiteral("addSheet")))); }();
+        BottomSheet *sheet = nullptr;
+        [&] { QTRY_VERIFY((sheet = m_dash->addSheet())); }();
         if (!sheet)
             return nullptr;
         QTest::mouseClick(sheet->findChild<QPushButton *>(QStringLiteral("kivNewFolder")), Qt::LeftButton);
@@ -544,12 +554,12 @@ void TestKivDashboardFiles::dialogScreenshots()
         QTRY_VERIFY(!m_dash->dialogNamed(QStringLiteral("picturePlaceholder")));
 
         QTest::mouseClick(m_dash->page->addButton(), Qt::LeftButton);
-        ScrimDialog *sheet = nullptr;
-        QTRY_VERIFY((sheet = m_dash->dialogNamed(QStringLiteral("addSheet"))));
-        QTest::qWait(100);
-        QVERIFY(saveScreenshot(sheet, QStringLiteral("kiv_add_sheet_") + (dark ? QStringLiteral("dark") : QStringLiteral("light"))));
+        BottomSheet *sheet = nullptr;
+        QTRY_VERIFY((sheet = m_dash->addSheet()));
+        QTest::qWait(300); // the sheet has risen
+        QVERIFY(saveScreenshot(m_dash->window.get(), QStringLiteral("kiv_add_sheet_") + (dark ? QStringLiteral("dark") : QStringLiteral("light"))));
         QTest::keyClick(sheet, Qt::Key_Escape);
-        QTRY_VERIFY(!m_dash->dialogNamed(QStringLiteral("addSheet")));
+        QTRY_VERIFY(!m_dash->addSheet());
     }
     LumenoTheme::apply(LumenoTheme::light(QColor(0xFF1A1A2E), QColor(0xFF3EABDF)));
 }

@@ -23,6 +23,8 @@
 #include <screens/kiv/kiv_dashboard_page.h>
 #include <screens/kiv/kiv_drive_connect_page.h>
 #include <screens/kiv/kiv_drive_connect_site_card.h>
+#include <screens/kiv/kiv_drive_list_view.h>
+#include <screens/kiv/kiv_drive_tab.h>
 #include <screens/kiv/kiv_mounted_site_sheet.h>
 #include <services/cart_store.h>
 #include <services/desktop_mount_service.h>
@@ -35,6 +37,8 @@
 
 #include <QCborArray>
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -44,6 +48,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -57,6 +62,8 @@ const QString kNoDomain = QStringLiteral("This touchpoint has no domain yet. Con
 const QString kNeedsRclone = QStringLiteral("The mounting component is missing from this build.");
 const QString kRememberedKey = QStringLiteral("kiv_desktop_mounted_pages");
 const QString kPageDetailKey = QStringLiteral("selected_page_detail_data");
+const QString kPlan = QStringLiteral("/api/kiv/planStatus/json");
+const QString kBlogUser = QStringLiteral("blog.example");
 
 QCborMap site(const QString &id, const QString &title, const QCborValue &domain)
 {
@@ -69,6 +76,13 @@ FakeBackend::Reply sitesReply(const QList<QCborMap> &sites)
     for (const QCborMap &s : sites)
         list.append(s);
     return FakeBackend::Reply::ok({{QStringLiteral("pages"), list}});
+}
+
+void writeFileAt(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
 }
 
 } // namespace
@@ -89,6 +103,7 @@ private Q_SLOTS:
     void mountFromCardTapThenUnmount();
     void tokenOfferThenExploreReturnsToTheDashboard();
     void oneSiteOpensAtATime();
+    void siteSwitchFromTheDashboardShowsTheOtherSitesRoot();
     void rememberedMountsComeBackAfterARestart();
     void logoutEndsEverything();
     void mountThatResumesAfterLogoutMountsNothing_data();
@@ -106,11 +121,17 @@ private:
     void clickDialogAction(const QString &label);
     void serveAccess(bool hashOnly, int delayMs = 0);
     void startDrive();
+    // The shop (page 7) and the blog (page 8) on drives of their own, both remembered as mounted,
+    // and the picker showing them mounted; `fill` puts files on the drives first. The drive
+    // access answers after *delayMs.
+    void showTwoMountedSites(std::shared_ptr<int> delayMs,
+                             const std::function<void(const QString &shopRoot, const QString &blogRoot)> &fill = {});
     void screenshot(const QString &name, QWidget *widget = nullptr);
 
     std::unique_ptr<TestEnv> m_env;
     std::unique_ptr<FakeBackend> m_backend;
     std::unique_ptr<RcloneWebdavServer> m_drive;
+    std::unique_ptr<RcloneWebdavServer> m_blogDrive;
     std::unique_ptr<LumenoApp> m_root;
     bool m_loginItem = false;
     QString m_loginItemFailure;
@@ -154,6 +175,7 @@ void TestKivDriveConnectPage::cleanup()
     FlavorConfig::resetForTest();
     awaitTask(DesktopMountService::instance().unmountAll());
     m_drive.reset();
+    m_blogDrive.reset();
     m_backend.reset();
     m_env.reset();
     QGuiApplication::clipboard()->clear();
@@ -256,6 +278,33 @@ void TestKivDriveConnectPage::startDrive()
     options.password = kToken;
     m_drive = std::make_unique<RcloneWebdavServer>(options);
     QVERIFY2(m_drive->start(), qPrintable(m_drive->errorText()));
+}
+
+void TestKivDriveConnectPage::showTwoMountedSites(std::shared_ptr<int> delayMs,
+                                                  const std::function<void(const QString &, const QString &)> &fill)
+{
+    startDrive();
+    RcloneWebdavServer::Options blogOptions;
+    blogOptions.user = kBlogUser;
+    blogOptions.password = QStringLiteral("tok-blog");
+    m_blogDrive = std::make_unique<RcloneWebdavServer>(blogOptions);
+    QVERIFY2(m_blogDrive->start(), qPrintable(m_blogDrive->errorText()));
+    if (fill)
+        fill(m_drive->rootDir(), m_blogDrive->rootDir());
+    const QString shopHost = m_drive->url();
+    const QString blogHost = m_blogDrive->url();
+    m_backend->on("POST", kAccess, [=](const FakeBackend::Request &request) {
+        const bool blog = request.field("pageId") == QLatin1String("8");
+        return FakeBackend::Reply::ok({{QStringLiteral("host"), blog ? blogHost : shopHost},
+                                       {QStringLiteral("username"), blog ? blogOptions.user : kUser},
+                                       {QStringLiteral("token"), blog ? blogOptions.password : kToken}})
+            .delayedBy(*delayMs);
+    });
+    Preferences *prefs = awaitTask(Preferences::instance());
+    awaitTask(prefs->setStringList(kRememberedKey, {QStringLiteral("7"), QStringLiteral("8")}));
+    showHome();
+    QTRY_COMPARE(cards().size(), 3);
+    QTRY_VERIFY_WITH_TIMEOUT(cards()[0]->look().mounted && cards()[1]->look().mounted, 60000);
 }
 
 void TestKivDriveConnectPage::screenshot(const QString &name, QWidget *widget)
@@ -647,27 +696,10 @@ void TestKivDriveConnectPage::tokenOfferThenExploreReturnsToTheDashboard()
 // than the dashboard shows.
 void TestKivDriveConnectPage::oneSiteOpensAtATime()
 {
-    startDrive();
-    RcloneWebdavServer::Options blogOptions;
-    blogOptions.user = QStringLiteral("blog.example");
-    blogOptions.password = QStringLiteral("tok-blog");
-    RcloneWebdavServer blogDrive(blogOptions);
-    QVERIFY2(blogDrive.start(), qPrintable(blogDrive.errorText()));
     auto delayMs = std::make_shared<int>(0);
-    const QString shopHost = m_drive->url();
-    const QString blogHost = blogDrive.url();
-    m_backend->on("POST", kAccess, [=](const FakeBackend::Request &request) {
-        const bool blog = request.field("pageId") == QLatin1String("8");
-        return FakeBackend::Reply::ok({{QStringLiteral("host"), blog ? blogHost : shopHost},
-                                       {QStringLiteral("username"), blog ? blogOptions.user : kUser},
-                                       {QStringLiteral("token"), blog ? blogOptions.password : kToken}})
-            .delayedBy(*delayMs);
-    });
-    Preferences *prefs = awaitTask(Preferences::instance());
-    awaitTask(prefs->setStringList(kRememberedKey, {QStringLiteral("7"), QStringLiteral("8")}));
-    showHome();
-    QTRY_COMPARE(cards().size(), 3);
-    QTRY_VERIFY_WITH_TIMEOUT(cards()[0]->look().mounted && cards()[1]->look().mounted, 60000);
+    showTwoMountedSites(delayMs);
+    if (!m_blogDrive || QTest::currentTestFailed())
+        return;
 
     *delayMs = 1500;
     QTest::mouseClick(cards()[0], Qt::LeftButton, {}, QPoint(60, 20));
@@ -682,6 +714,61 @@ void TestKivDriveConnectPage::oneSiteOpensAtATime()
     QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<KivDashboardPage *>(m_root->navigator()->top()), 30000);
     QTest::qWait(3000); // a second open would have come and gone
     QCOMPARE(WebDAVService::instance().pageId(), std::optional<QString>(QStringLiteral("7")));
+}
+
+// The dashboard's site switch through the real picker: "Explore in app" on another mounted site
+// closes the picker with true, and the dashboard shows that site's root and asks for the plan again.
+void TestKivDriveConnectPage::siteSwitchFromTheDashboardShowsTheOtherSitesRoot()
+{
+    m_backend->on("POST", kPlan, FakeBackend::Reply::ko());
+    showTwoMountedSites(std::make_shared<int>(0), [](const QString &shopRoot, const QString &blogRoot) {
+        QVERIFY(QDir(shopRoot).mkpath(QStringLiteral("assets")));
+        writeFileAt(QDir(shopRoot).filePath(QStringLiteral("assets/logo.txt")), "shop");
+        QVERIFY(QDir(blogRoot).mkpath(QStringLiteral("drafts")));
+        writeFileAt(QDir(blogRoot).filePath(QStringLiteral("post.md")), "# blog");
+    });
+    if (!m_blogDrive || QTest::currentTestFailed())
+        return;
+    auto explore = [this](int card) {
+        QTest::mouseClick(cards()[card], Qt::LeftButton, {}, QPoint(60, 20));
+        QTRY_VERIFY(openSheet());
+        QTest::mouseClick(openSheet()->button(KivMountedSiteSheet::Action::exploreInApp), Qt::LeftButton);
+    };
+    auto names = [](const QList<WebDAVItem> &items) {
+        QStringList out;
+        for (const WebDAVItem &item : items)
+            out << item.name;
+        out.sort();
+        return out;
+    };
+
+    // The shop's dashboard, one folder down.
+    explore(0);
+    QPointer<KivDashboardPage> dashboard;
+    QTRY_VERIFY_WITH_TIMEOUT((dashboard = qobject_cast<KivDashboardPage *>(m_root->navigator()->top())), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(names(dashboard->items()), QStringList{"assets"}, 15000);
+    QVERIFY(!dashboard->isLoading());
+    KivDriveListView *list = dashboard->driveTabWidget()->listView();
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Return);
+    QTRY_COMPARE(dashboard->currentPath(), QStringLiteral("/assets/"));
+    QTRY_COMPARE_WITH_TIMEOUT(names(dashboard->items()), QStringList{"logo.txt"}, 15000);
+    const qsizetype planRequests = m_backend->requestsTo(kPlan).size();
+
+    // Switch site: the picker on top of the dashboard, then the blog opened in the app.
+    QTest::mouseClick(dashboard->switchButton(), Qt::LeftButton);
+    QTRY_VERIFY(qobject_cast<KivDriveConnectPage *>(m_root->navigator()->top()));
+    QTRY_COMPARE(cards().size(), 3);
+    QTRY_VERIFY_WITH_TIMEOUT(cards()[1]->look().mounted, 30000);
+    explore(1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_root->navigator()->top(), dashboard.data(), 30000);
+    QCOMPARE(WebDAVService::instance().pageId(), std::optional<QString>(QStringLiteral("8")));
+    QCOMPARE(dashboard->currentPath(), QStringLiteral("/"));
+    QTRY_COMPARE_WITH_TIMEOUT(names(dashboard->items()), (QStringList{"drafts", "post.md"}), 15000);
+    QTRY_VERIFY(!dashboard->isLoading());
+    QCOMPARE(dashboard->currentTab(), 0);
+    QCOMPARE(dashboard->driveTabWidget()->findChild<QLabel *>(QStringLiteral("siteName"))->text(), kBlogUser);
+    QTRY_COMPARE(m_backend->requestsTo(kPlan).size(), planRequests + 1);
 }
 
 void TestKivDriveConnectPage::rememberedMountsComeBackAfterARestart()

@@ -8,12 +8,12 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-ScrimDialog::ScrimDialog(QWidget *context, Placement placement)
+ScrimDialog::ScrimDialog(QWidget *context)
     : QDialog(context ? context->window() : nullptr, Qt::FramelessWindowHint | Qt::Dialog),
-      m_window(context ? context->window() : nullptr), m_panel(new QWidget(this)), m_placement(placement)
+      m_window(context ? context->window() : nullptr), m_panel(new QWidget(this))
 {
     setModal(true);
-    m_panel->setObjectName(placement == Placement::bottom ? QStringLiteral("sheetPanel") : QStringLiteral("dialogPanel"));
+    m_panel->setObjectName(QStringLiteral("dialogPanel"));
     m_panel->setAttribute(Qt::WA_StyledBackground);
     auto *layout = new QVBoxLayout(m_panel);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -42,17 +42,13 @@ void ScrimDialog::cover()
 void ScrimDialog::placePanel()
 {
     const QSize area = size();
-    const int margin = m_placement == Placement::bottom ? 0 : 24;
-    const QSize wanted = m_panel->sizeHint().expandedTo(m_panel->minimumSizeHint());
+    const int margin = 24;
     int width = std::min(m_maxSize.width(), area.width() - 2 * margin);
     int height = std::min(m_maxSize.height(), area.height() - 2 * margin);
-    if (m_placement == Placement::bottom)
-        height = std::min(height, wanted.height());
     width = std::max(width, 0);
     height = std::max(height, 0);
     const int x = (area.width() - width) / 2;
-    const int y = m_placement == Placement::bottom ? area.height() - height : (area.height() - height) / 2;
-    m_panel->setGeometry(x, y, width, height);
+    m_panel->setGeometry(x, (area.height() - height) / 2, width, height);
 }
 
 void ScrimDialog::showEvent(QShowEvent *event)

@@ -5,15 +5,13 @@
 #include <QDialog>
 #include <QPixmap>
 
-// A modal panel over a dimmed picture of its window: centred (dialogs) or along the bottom edge (sheets).
+// A modal panel centred over a dimmed picture of its window.
 // A tap on the dimmed area closes it when it is dismissible; Escape closes it likewise.
 class KIV_APP_EXPORT ScrimDialog : public QDialog {
     Q_OBJECT
 public:
-    enum class Placement { centre, bottom };
-
     // `context` is any widget of the window to cover.
-    ScrimDialog(QWidget *context, Placement placement = Placement::centre);
+    explicit ScrimDialog(QWidget *context);
 
     // The panel's content; the dialog takes it. The panel is as large as its content wants,
     // within `maxSize` and the window.
@@ -42,6 +40,5 @@ private:
     QPixmap m_backdrop;
     QWidget *m_panel;
     QSize m_maxSize;
-    Placement m_placement;
     bool m_dismissible = true;
 };

@@ -1,6 +1,8 @@
 #include "common/symbol.h"
 
-#include <QHash>
+#include "common/icon_pixmap_cache.h"
+
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QtMath>
@@ -298,25 +300,18 @@ void paint(QPainter &painter, const QRectF &rect, Symbol symbol, const QColor &c
 
 QPixmap pixmap(Symbol symbol, const QColor &color, int size, qreal devicePixelRatio, bool filled)
 {
-    // Rows repaint the same few symbols over and over while scrolling.
-    static QHash<QString, QPixmap> cache;
-    const QString key = QStringLiteral("%1/%2/%3/%4/%5")
-                            .arg(int(symbol))
-                            .arg(color.rgba())
-                            .arg(size)
-                            .arg(devicePixelRatio)
-                            .arg(filled);
-    auto it = cache.constFind(key);
-    if (it != cache.constEnd())
-        return *it;
-    QPixmap out(QSize(size, size) * devicePixelRatio);
-    out.setDevicePixelRatio(devicePixelRatio);
-    out.fill(Qt::transparent);
-    QPainter painter(&out);
-    paint(painter, QRectF(0, 0, size, size), symbol, color, filled);
-    painter.end();
-    cache.insert(key, out);
-    return out;
+    const QString key = QStringLiteral("symbol/%1/%2/%3").arg(int(symbol)).arg(color.rgba()).arg(filled);
+    return cachedIconPixmap(key, size, devicePixelRatio, [&](QPainter &painter, const QRectF &area) {
+        paint(painter, area, symbol, color, filled);
+    });
+}
+
+QLabel *label(Symbol symbol, const QColor &color, int size, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setPixmap(pixmap(symbol, color, size, label->devicePixelRatioF()));
+    label->setFixedSize(size, size);
+    return label;
 }
 
 QIcon icon(Symbol symbol, const QColor &color, int size, bool filled)

@@ -1,7 +1,8 @@
 #include "common/tinted_icon.h"
 
+#include "common/icon_pixmap_cache.h"
+
 #include <QGuiApplication>
-#include <QHash>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -9,23 +10,12 @@ namespace TintedIcon {
 
 QPixmap pixmap(const QString &resource, const QColor &color, int size, qreal devicePixelRatio)
 {
-    static QHash<QString, QPixmap> cache;
-    const QString key = QStringLiteral("%1|%2|%3|%4").arg(resource, color.name(QColor::HexArgb)).arg(size).arg(devicePixelRatio);
-    if (const auto it = cache.constFind(key); it != cache.constEnd())
-        return *it;
-    const int pixels = qRound(size * devicePixelRatio);
-    QPixmap image(pixels, pixels);
-    image.fill(Qt::transparent);
-    {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QSvgRenderer(resource).render(&painter, QRectF(0, 0, pixels, pixels));
-        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(image.rect(), color);
-    }
-    image.setDevicePixelRatio(devicePixelRatio);
-    cache.insert(key, image);
-    return image;
+    return cachedIconPixmap(resource + QLatin1Char('|') + color.name(QColor::HexArgb), size, devicePixelRatio,
+                            [&](QPainter &painter, const QRectF &area) {
+                                QSvgRenderer(resource).render(&painter, area);
+                                painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+                                painter.fillRect(area, color);
+                            });
 }
 
 QIcon icon(const QString &resource, const QColor &color, int size)

@@ -233,57 +233,5 @@ QString ThemeData::styleSheet() const
              .arg(css(c.dark ? c.primary : c.secondary.darker(125)), css(c.surfaceVariant), css(c.destructive));
     s += workspaceStyleSheet(*this);
     s += AuthLook::styleSheet(*this);
-
-    // File dashboard: app bar mark, bottom tab bar, floating add button, drive rows' header.
-    const QColor red(0xFFDC2626);
-    QColor faintPrimary = c.primary;
-    faintPrimary.setAlphaF(c.dark ? 0.18f : 0.12f);
-    s += QStringLiteral("QLabel#appMark { background: %1; border-radius: 10px; }\n"
-                        "QLabel[role=\"appBarTitle\"] { font-size: 17px; font-weight: 700; }\n")
-             .arg(css(c.primary));
-    s += QStringLiteral("QWidget#tabBar { background: %1; border-top: 1px solid %2; }\n"
-                        "QToolButton[role=\"navTab\"] { color: %3; font-size: 12px; padding: 6px; border-radius: 12px; }\n"
-                        "QToolButton[role=\"navTab\"]:checked { color: %4; font-weight: 600; background: %5; }\n")
-             .arg(css(appBarBackground), css(c.outlineVariant), css(c.onSurfaceVariant), css(c.primary), css(faintPrimary));
-    s += QStringLiteral("QToolButton[variant=\"fab\"] { background: %1; border: none; border-radius: 28px; }\n"
-                        "QToolButton[variant=\"fab\"]:hover { background: %2; }\n")
-             .arg(css(c.primary), css(c.primary.lighter(115)));
-    s += QStringLiteral("QLabel[role=\"siteName\"] { font-size: 15px; font-weight: 600; }\n"
-                        "QLabel[role=\"planBadge\"] { font-size: 12px; font-weight: 800; letter-spacing: 1px; color: %1; }\n"
-                        "QLabel[role=\"planBadge\"][warn=\"true\"] { color: %2; }\n"
-                        "QPushButton[compact=\"true\"] { padding: 2px 8px; }\n")
-             .arg(css(c.primary), css(red));
-    s += QStringLiteral("QPushButton[role=\"crumb\"] { background: transparent; border: none; padding: 4px 6px;"
-                        " font-weight: 500; color: %1; border-radius: 6px; }\n"
-                        "QPushButton[role=\"crumb\"]:hover { background: %2; }\n"
-                        "QPushButton[role=\"crumb\"][current=\"true\"], QPushButton[role=\"crumb\"][current=\"true\"]:disabled"
-                        " { color: %3; font-weight: 700; }\n"
-                        "QScrollArea#breadcrumb, QWidget#crumbRow { background: transparent; }\n")
-             .arg(css(c.primary), css(c.surfaceVariant), css(c.onSurface));
-    s += QStringLiteral("QListView#driveList { background: transparent; }\n"
-                        "QLabel#emptyCircle { background: %1; border-radius: 44px; }\n")
-             .arg(css(faintPrimary));
-    s += QStringLiteral("QPushButton[variant=\"alert\"] { background: %1; color: white; border: none; padding: 12px 18px; }\n"
-                        "QPushButton[variant=\"alert\"]:hover { background: %2; }\n")
-             .arg(css(red), css(red.lighter(112)));
-    // Menu texts take the palette's colour, so an entry may carry its own (a red Delete).
-    s += QStringLiteral("QMenu { background: %1; border: 1px solid %2; border-radius: 8px; padding: 4px; }\n"
-                        "QMenu::item { padding: 7px 24px 7px 10px; border-radius: 6px; }\n"
-                        "QMenu::item:selected { background: %3; }\n")
-             .arg(css(cardColor), css(c.outlineVariant), css(c.surfaceVariant));
-
-    // Panels over a dimmed window: centred dialogs and bottom sheets.
-    s += QStringLiteral("QWidget#dialogPanel { background: %1; border-radius: 16px; }\n"
-                        "QWidget#sheetPanel { background: %2; border-top-left-radius: 20px; border-top-right-radius: 20px; }\n"
-                        "QFrame#dragHandle { background: %3; border-radius: 2px; }\n"
-                        "QPushButton[role=\"sheetEntry\"] { text-align: left; background: transparent; border: none;"
-                        " padding: 14px 12px; font-weight: 500; color: %4; border-radius: 10px; }\n"
-                        "QPushButton[role=\"sheetEntry\"]:hover, QPushButton[role=\"sheetEntry\"]:focus { background: %5; }\n")
-             .arg(css(cardColor), css(c.surface), css(c.outline), css(c.onSurface), css(c.surfaceVariant));
-    s += QStringLiteral("QPlainTextEdit[role=\"editor\"] { font-family: \"%3\"; font-size: 13pt; background: %1;"
-                        " border: 1px solid rgba(128,128,128,0.25); border-radius: 12px; padding: 10px; }\n"
-                        "QLabel#pictureTile { background: %2; border-radius: 20px; }\n")
-             .arg(c.dark ? QStringLiteral("#242424") : QStringLiteral("#FAFAFA"),
-                  c.dark ? QStringLiteral("#242424") : QStringLiteral("#F8F9FA"), LumenoTheme::monoFont());
     return s;
 }

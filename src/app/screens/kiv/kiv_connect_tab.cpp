@@ -10,8 +10,8 @@
 #include "common/progress_mark.h"
 #include "common/tinted_icon.h"
 #include "localization/localization.h"
-#include "platform/url_opener.h"
 #include "screens/kiv/kiv_chat_page.h"
+#include "screens/kiv/kiv_published_site.h"
 #include "screens/kiv/kiv_site_remount.h"
 #include "services/agent_prompt.h"
 #include "services/cloud_drive_service.h"
@@ -147,16 +147,6 @@ QString KivConnectTab::_label() const
 QString KivConnectTab::_host() const
 {
     return WebDAVService::instance().baseUrl().value_or(BuildSettings::current().defaultWebdavEndpoint);
-}
-
-QUrl KivConnectTab::_siteUri() const
-{
-    // The user name comes from the server: it names the host and nothing else, so a name such
-    // as "shop.example@elsewhere.example" cannot send the browser to another site.
-    QUrl uri;
-    uri.setScheme(QStringLiteral("https"));
-    uri.setHost(_username(), QUrl::StrictMode);
-    return uri;
 }
 
 QWidget *KivConnectTab::_header()
@@ -476,24 +466,16 @@ void KivConnectTab::_copyPrompt()
 
 QCoro::Task<> KivConnectTab::_visitSite()
 {
-    if (_username().isEmpty())
+    const QString username = _username();
+    if (username.isEmpty())
         co_return;
     const QPointer<KivConnectTab> self(this);
     const int generation = m_stateGeneration;
-    const QUrl uri = _siteUri();
-    const bool usable = uri.isValid() && !uri.host().isEmpty();
-    const QString url = usable ? uri.toString() : QStringLiteral("https://") + _username();
-    bool opened = false;
-    if (usable) {
-        try {
-            opened = co_await UrlOpener::openUrl(url);
-        } catch (const std::exception &) {
-            opened = false;
-        }
-    }
+    const bool opened = co_await KivPublishedSite::open(username);
     if (opened || !self || self->m_stateGeneration != generation)
         co_return;
-    showAppSnack(this, S::of(this).get(QStringLiteral("kivCouldNotOpen")).replace(QStringLiteral("{url}"), url),
+    showAppSnack(this,
+                 S::of(this).get(QStringLiteral("kivCouldNotOpen")).replace(QStringLiteral("{url}"), KivPublishedSite::addressText(username)),
                  WorkspaceColors::danger(), std::nullopt, true);
 }
 

@@ -5,7 +5,6 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
-#include <QUrl>
 #include <QWidget>
 
 class ElidedLabel;
@@ -59,7 +58,6 @@ private:
     QString _remotePath() const;
     QString _label() const;
     QString _host() const;
-    QUrl _siteUri() const;
 
     void _copy(const QString &text, const QString &label);
     void _copyPrompt();

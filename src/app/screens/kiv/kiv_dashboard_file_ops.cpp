@@ -5,10 +5,10 @@
 #include "common/app_snack.h"
 #include "localization/localization.h"
 #include "platform/file_picker.h"
-#include "platform/url_opener.h"
 #include "screens/kiv/kiv_dashboard_page.h"
 #include "screens/kiv/kiv_drive_format.h"
 #include "screens/kiv/kiv_file_editor.h"
+#include "screens/kiv/kiv_published_site.h"
 #include "services/webdav_service.h"
 #include "utils/diagnostics.h"
 
@@ -211,14 +211,9 @@ QCoro::Task<> KivDashboardPage::_visitSite()
     const QString username = WebDAVService::instance().username().value_or(QString());
     if (username.isEmpty())
         co_return;
-    const QString url = QStringLiteral("https://") + username;
-    bool opened = false;
-    try {
-        opened = co_await UrlOpener::openUrl(url);
-    } catch (...) {
-        opened = false;
-    }
+    const bool opened = co_await KivPublishedSite::open(username);
     if (!opened && self)
-        showAppSnack(this, S::of(this).get(QStringLiteral("kivCouldNotOpen")).replace(QStringLiteral("{url}"), url),
+        showAppSnack(this,
+                     S::of(this).get(QStringLiteral("kivCouldNotOpen")).replace(QStringLiteral("{url}"), KivPublishedSite::addressText(username)),
                      QColor(kiv::detail::alertRed));
 }

@@ -1,9 +1,9 @@
 #include "screens/kiv/kiv_dashboard_page.h"
 
 #include "common/app_snack.h"
+#include "common/bottom_sheet.h"
 #include "common/elided_label.h"
 #include "common/navigator.h"
-#include "common/scrim_dialog.h"
 #include "common/symbol.h"
 #include "localization/localization.h"
 #include "screens/kiv/kiv_connect_tab.h"
@@ -22,6 +22,7 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace {
 
@@ -260,12 +261,13 @@ QCoro::Task<> KivDashboardPage::_loadDriveItems()
 QCoro::Task<> KivDashboardPage::_refreshPlanAndQuota()
 {
     QPointer<KivDashboardPage> self(this);
+    const quint64 serial = ++m_planSerial;
     // Both start at once; neither raises.
     QCoro::Task<std::optional<KivPlan>> planRequest = KivService::fetchPlanStatus();
     QCoro::Task<std::optional<WebDAVQuota>> quotaRequest = WebDAVService::instance().fetchQuota();
     const std::optional<KivPlan> plan = co_await std::move(planRequest);
     const std::optional<WebDAVQuota> quota = co_await std::move(quotaRequest);
-    if (!self)
+    if (!self || serial != m_planSerial)
         co_return;
     plan_ = plan;
     quota_ = quota;
@@ -304,40 +306,40 @@ QCoro::Task<> KivDashboardPage::_showAddSheet()
 {
     QPointer<KivDashboardPage> self(this);
     const S s = S::of(this);
-    auto *sheet = new ScrimDialog(this, ScrimDialog::Placement::bottom);
-    sheet->setObjectName(QStringLiteral("addSheet"));
-    auto *content = new QWidget(sheet);
+    auto *content = new QWidget();
     auto *layout = new QVBoxLayout(content);
-    layout->setContentsMargins(16, 10, 16, 24);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    auto *handle = new QFrame(content);
-    handle->setObjectName(QStringLiteral("dragHandle"));
-    handle->setFixedSize(40, 4);
-    layout->addWidget(handle, 0, Qt::AlignHCenter);
-    layout->addSpacing(12);
+    auto *sheet = new BottomSheet(content, this);
+    sheet->setObjectName(QStringLiteral("addSheet"));
+    // The dashboard's sheets take the theme's surface colour.
+    sheet->panel()->setProperty("surface", true);
     const ColorScheme &colors = LumenoTheme::current().colors;
     struct Entry {
         Symbol symbol;
         const char *key;
         int code;
     };
-    const Entry entries[] = {{Symbol::file, "kivUploadFile", 2}, {Symbol::folder, "kivNewFolder", 3}};
+    const Entry entries[] = {{Symbol::file, "kivUploadFile", 1}, {Symbol::folder, "kivNewFolder", 2}};
+    auto chosen = std::make_shared<int>(0);
     for (const Entry &entry : entries) {
         auto *button = new QPushButton(Symbols::icon(entry.symbol, colors.primary, 22), s.get(QLatin1String(entry.key)),
                                        content);
         button->setObjectName(QLatin1String(entry.key));
         button->setProperty("role", "sheetEntry");
         button->setIconSize(QSize(22, 22));
-        connect(button, &QPushButton::clicked, sheet, [sheet, code = entry.code] { sheet->done(code); });
+        connect(button, &QPushButton::clicked, sheet, [sheet, chosen, code = entry.code] {
+            *chosen = code;
+            sheet->dismiss();
+        });
         layout->addWidget(button);
     }
-    sheet->setContent(content, QSize(640, 400));
-    const int choice = co_await ScrimDialog::ask(sheet);
+    co_await BottomSheet::showAndWait(sheet);
     if (!self)
         co_return;
-    if (choice == 2)
+    if (*chosen == 1)
         _pickAndUploadFile();
-    else if (choice == 3)
+    else if (*chosen == 2)
         _createFolder();
 }
 

@@ -83,6 +83,8 @@ private:
     std::optional<WebDAVQuota> quota_;
     // Numbers the listings; only the latest one started may store its result.
     quint64 m_listingSerial = 0;
+    // The same for plan and quota: an answer for the site before a switch never replaces the newer.
+    quint64 m_planSerial = 0;
 
     ElidedLabel *m_subtitle = nullptr;
     QToolButton *m_switchButton = nullptr;

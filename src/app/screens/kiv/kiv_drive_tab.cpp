@@ -2,7 +2,8 @@
 
 #include "common/app_scroll_behavior.h"
 #include "common/elided_label.h"
-#include "common/spinner.h"
+#include "common/plain_label.h"
+#include "common/progress_mark.h"
 #include "common/symbol.h"
 #include "localization/localization.h"
 #include "screens/kiv/kiv_drive_format.h"
@@ -25,14 +26,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QLabel *symbolLabel(Symbol symbol, const QColor &color, int size, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setPixmap(Symbols::pixmap(symbol, color, size, label->devicePixelRatioF()));
-    label->setFixedSize(size, size);
-    return label;
-}
 
 // "&" would otherwise mark a shortcut in a button's text.
 QString buttonText(const QString &text)
@@ -85,7 +78,7 @@ KivDriveTab::KivDriveTab(QWidget *parent)
 
     auto *progressBox = new QWidget(this);
     auto *progressLayout = new QVBoxLayout(progressBox);
-    progressLayout->addWidget(new Spinner(36, progressBox), 0, Qt::AlignCenter);
+    progressLayout->addWidget(new ProgressMark(36, progressBox), 0, Qt::AlignCenter);
     m_progress = progressBox;
 
     m_content = new QStackedWidget(this);
@@ -126,14 +119,10 @@ QWidget *KivDriveTab::_buildDriveHeaderStrip()
     auto *second = new QHBoxLayout();
     second->setSpacing(10);
     m_usageBar = new KivUsageBar(strip);
-    m_usageText = new QLabel(strip);
+    m_usageText = plainLabel(QStringLiteral("caption"), false);
     m_usageText->setObjectName(QStringLiteral("usageText"));
-    m_usageText->setProperty("role", "caption");
-    m_usageText->setTextFormat(Qt::PlainText);
-    m_planLabel = new QLabel(strip);
+    m_planLabel = plainLabel(QStringLiteral("planBadge"), false);
     m_planLabel->setObjectName(QStringLiteral("planName"));
-    m_planLabel->setProperty("role", "planBadge");
-    m_planLabel->setTextFormat(Qt::PlainText);
     second->addWidget(m_usageBar, 1);
     second->addWidget(m_usageText);
     second->addWidget(m_planLabel);
@@ -233,7 +222,7 @@ void KivDriveTab::_rebuildCrumbs(const QString &path)
     };
     addCrumb(S::of(this).get(QStringLiteral("kivHomeBreadcrumb")), -1, segments.isEmpty());
     for (int i = 0; i < segments.size(); ++i) {
-        m_crumbLayout->addWidget(symbolLabel(Symbol::chevronRight, colors.outline, 14, m_crumbRow));
+        m_crumbLayout->addWidget(Symbols::label(Symbol::chevronRight, colors.outline, 14, m_crumbRow));
         addCrumb(segments[i], i, i == segments.size() - 1);
     }
     m_crumbLayout->addStretch(1);

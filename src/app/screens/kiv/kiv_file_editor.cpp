@@ -1,12 +1,13 @@
 #include "screens/kiv/kiv_file_editor.h"
 
 #include "common/elided_label.h"
-#include "common/spinner.h"
+#include "common/progress_mark.h"
 #include "common/symbol.h"
 #include "localization/localization.h"
 #include "theme/lumeno_theme.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -97,7 +98,7 @@ KivFileEditor::KivFileEditor(const WebDAVItem &entry, const QString &text, bool 
                              content);
     m_save->setObjectName(QStringLiteral("saveButton"));
     m_save->setProperty("variant", "primary");
-    m_saveSpinner = new Spinner(16, m_save);
+    m_saveSpinner = new ProgressMark(16, m_save);
     m_saveSpinner->setColor(Qt::white);
     m_saveSpinner->hide();
     connect(m_save, &QPushButton::clicked, this, [this] {
@@ -132,6 +133,16 @@ void KivFileEditor::setSaving(bool saving)
 {
     m_saving = saving;
     _updateButtons();
+}
+
+void KivFileEditor::keyPressEvent(QKeyEvent *event)
+{
+    // Escape is the Cancel button, which waits while a save runs.
+    if (event->key() == Qt::Key_Escape && m_saving) {
+        event->accept();
+        return;
+    }
+    ScrimDialog::keyPressEvent(event);
 }
 
 void KivFileEditor::_updateButtons()
@@ -181,7 +192,7 @@ ScrimDialog *makeProgressDialog(QWidget *context)
     auto *content = new QWidget(dialog);
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(24, 24, 24, 24);
-    layout->addWidget(new Spinner(40, content), 0, Qt::AlignCenter);
+    layout->addWidget(new ProgressMark(40, content), 0, Qt::AlignCenter);
     dialog->setContent(content, QSize(88, 88));
     return dialog;
 }

@@ -5,10 +5,11 @@
 
 class QPlainTextEdit;
 class QPushButton;
-class Spinner;
+class ProgressMark;
 
 // The text editor of a drive file. Saving itself is the dashboard's; the editor asks for it
-// and shows the saving state. Escape, the close button and a tap outside close it unsaved.
+// and shows the saving state. Escape (as Cancel), the close button and a tap outside close it
+// unsaved; while saving only the close button and a tap outside do.
 class KIV_APP_EXPORT KivFileEditor : public ScrimDialog {
     Q_OBJECT
 public:
@@ -34,6 +35,9 @@ Q_SIGNALS:
     void saveRequested();
     void handToAgentRequested();
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     void _updateButtons();
 
@@ -45,7 +49,7 @@ private:
     QPushButton *m_save;
     QPushButton *m_cancel;
     QPushButton *m_handToAgent = nullptr;
-    Spinner *m_saveSpinner;
+    ProgressMark *m_saveSpinner;
 };
 
 // The stand-in for a PNG or JPEG file: its name and a picture symbol; nothing is fetched.

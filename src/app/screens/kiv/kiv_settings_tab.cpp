@@ -15,18 +15,10 @@
 namespace {
 
 // One line each: wrapped labels in a scrolling column can make the scroll bar come and go.
-QLabel *plainLabel(const QString &role, QWidget *parent)
+QLabel *lineLabel(const QString &role, QWidget *parent)
 {
     auto *label = new ElidedLabel(parent);
     label->setProperty("role", role);
-    return label;
-}
-
-QLabel *symbolLabel(Symbol symbol, int size, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setPixmap(Symbols::pixmap(symbol, LumenoTheme::current().colors.primary, size, label->devicePixelRatioF()));
-    label->setFixedSize(size, size);
     return label;
 }
 
@@ -58,14 +50,14 @@ KivSettingsTab::KivSettingsTab(QWidget *parent) : QScrollArea(parent)
     status->setProperty("card", true);
     auto *statusLayout = new QVBoxLayout(status);
     statusLayout->setContentsMargins(20, 20, 20, 20);
-    statusLayout->addWidget(symbolLabel(Symbol::cloudDone, 56, status), 0, Qt::AlignHCenter);
-    auto *connected = plainLabel(QStringLiteral("subtitle"), status);
+    statusLayout->addWidget(Symbols::label(Symbol::cloudDone, LumenoTheme::current().colors.primary, 56, status), 0, Qt::AlignHCenter);
+    auto *connected = lineLabel(QStringLiteral("subtitle"), status);
     connected->setText(QStringLiteral("Drive Status: Connected"));
     connected->setAlignment(Qt::AlignHCenter);
-    m_server = plainLabel(QStringLiteral("caption"), status);
+    m_server = lineLabel(QStringLiteral("caption"), status);
     m_server->setObjectName(QStringLiteral("serverLine"));
     m_server->setAlignment(Qt::AlignHCenter);
-    m_username = plainLabel(QStringLiteral("caption"), status);
+    m_username = lineLabel(QStringLiteral("caption"), status);
     m_username->setObjectName(QStringLiteral("usernameLine"));
     m_username->setAlignment(Qt::AlignHCenter);
     statusLayout->addWidget(connected);
@@ -78,11 +70,11 @@ KivSettingsTab::KivSettingsTab(QWidget *parent) : QScrollArea(parent)
     auto *planLayout = new QHBoxLayout(plan);
     planLayout->setContentsMargins(20, 16, 20, 16);
     planLayout->setSpacing(14);
-    planLayout->addWidget(symbolLabel(Symbol::badge, 28, plan));
+    planLayout->addWidget(Symbols::label(Symbol::badge, LumenoTheme::current().colors.primary, 28, plan));
     auto *planTexts = new QVBoxLayout();
-    auto *planTitle = plainLabel(QStringLiteral("subtitle"), plan);
+    auto *planTitle = lineLabel(QStringLiteral("subtitle"), plan);
     planTitle->setText(s.get(QStringLiteral("kivStoragePlan")));
-    m_planLine = plainLabel(QStringLiteral("caption"), plan);
+    m_planLine = lineLabel(QStringLiteral("caption"), plan);
     m_planLine->setObjectName(QStringLiteral("planLine"));
     planTexts->addWidget(planTitle);
     planTexts->addWidget(m_planLine);
