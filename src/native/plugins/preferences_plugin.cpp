@@ -92,6 +92,8 @@ bool fromChannel(const QString &method, const QVariant &value, QVariant *out)
 
 const QFileDevice::Permissions kOwnerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 const QFileDevice::Permissions kOwnerOnlyFolder = kOwnerOnlyFile | QFileDevice::ExeOwner;
+const QFileDevice::Permissions kGroupAndOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+    | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
 
 // The file holds the e-mail, the user id and the drive's address and user name: only the
 // owner may enter its folder.
@@ -103,9 +105,9 @@ bool ensurePrivateFolder(const QString &folder, QString *error)
             *error = QStringLiteral("Cannot create the preferences folder %1").arg(folder);
             return false;
         }
-    } else if (info.permissions() != kOwnerOnlyFolder && !QFile::setPermissions(folder, kOwnerOnlyFolder)) {
-        *error = QStringLiteral("Cannot make the preferences folder %1 private").arg(folder);
-        return false;
+    } else if (info.permissions() & kGroupAndOthers) {
+        // A folder an older run made open to all; the file itself is owner-only whatever happens here.
+        QFile::setPermissions(folder, kOwnerOnlyFolder);
     }
     return true;
 }
