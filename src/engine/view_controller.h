@@ -7,10 +7,13 @@
 #include <memory>
 
 class QStackedLayout;
+class QThread;
 
 // Hosts the engine in a window: creating it starts the engine, which loads the library App
-// from beside the program and runs its entry point on the next turn of the event loop
-// (after the window has registered its plug-ins).
+// from beside the program and runs its entry point on a later turn of the event loop (after
+// the window has registered its plug-ins). App is loaded on a thread of its own, together
+// with its preload (work that needs no UI thread), so that loading overlaps the window's
+// first show; the entry point itself runs on the UI thread.
 class KIV_ENGINE_EXPORT ViewController : public QWidget, public PluginRegistry {
     Q_OBJECT
 public:
@@ -24,8 +27,11 @@ public:
 
     static QString defaultLibraryPath();
     static constexpr const char *entryPointSymbol = "kiv_app_entry";
+    // Optional; run on the loading thread right after App is loaded.
+    static constexpr const char *preloadSymbol = "kiv_app_preload";
 
 private:
+    void loadLibrary();
     void runEntryPoint();
     void showRoot(QWidget *view);
     void showLoadError(const QString &message);
@@ -34,4 +40,5 @@ private:
     std::unique_ptr<MessengerPluginRegistry> m_registry;
     QStackedLayout *m_layout;
     QLibrary m_library;
+    QThread *m_loader;
 };
