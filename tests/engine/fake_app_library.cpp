@@ -35,7 +35,7 @@ extern "C" Q_DECL_EXPORT QThread *fake_app_entry_thread()
     return g_entryThread;
 }
 
-extern "C" Q_DECL_EXPORT bool fake_app_entry_came_during_preload()
+extern "C" Q_DECL_EXPORT bool fake_app_entry_came_before_preload_ended()
 {
     return g_entryBeforePreloadEnded;
 }

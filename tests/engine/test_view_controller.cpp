@@ -3,9 +3,9 @@
 #include <QLabel>
 #include <QtTest>
 
-// How the engine loads App: on a thread of its own, with App's preload there, and App's entry
-// point on the UI thread, never before the event loop runs (whoever created the view
-// registers its plug-ins first).
+// How the engine loads App: on a thread of its own, with App's preload there once the window
+// is on the screen, and App's entry point on the UI thread, never before the event loop runs
+// (whoever created the view registers its plug-ins first).
 class TestViewController : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -20,18 +20,21 @@ void TestViewController::entryPointOnTheUiThreadPreloadBesideIt()
     using ThreadOf = QThread *(*)();
     const auto preloadThread = reinterpret_cast<ThreadOf>(fake.resolve("fake_app_preload_thread"));
     const auto entryThread = reinterpret_cast<ThreadOf>(fake.resolve("fake_app_entry_thread"));
-    const auto entryDuringPreload = reinterpret_cast<bool (*)()>(fake.resolve("fake_app_entry_came_during_preload"));
-    QVERIFY(preloadThread && entryThread && entryDuringPreload);
+    const auto entryBeforePreloadEnded = reinterpret_cast<bool (*)()>(fake.resolve("fake_app_entry_came_before_preload_ended"));
+    QVERIFY(preloadThread && entryThread && entryBeforePreloadEnded);
 
     ViewController view(nullptr, fake.fileName());
-    // Waits without running the event loop: the library loads meanwhile, its entry point waits.
-    for (int i = 0; i < 1000 && !preloadThread(); ++i)
-        QThread::msleep(10);
-    QVERIFY(preloadThread());
+    // Without the event loop the library loads, but neither its entry point nor (the view not
+    // being on the screen) its preload runs.
+    QThread::msleep(500);
     QVERIFY(!entryThread());
+    QVERIFY(!preloadThread());
+
+    view.show();
     QTRY_COMPARE(entryThread(), QThread::currentThread());
+    QTRY_VERIFY(preloadThread());
     QVERIFY(preloadThread() != QThread::currentThread());
-    QVERIFY(entryDuringPreload());
+    QVERIFY(entryBeforePreloadEnded());
 }
 
 void TestViewController::missingLibraryIsShown()
