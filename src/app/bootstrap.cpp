@@ -10,7 +10,6 @@
 #include "services/profile_store.h"
 #include "services/session_manager.h"
 #include "services/theme_store.h"
-#include "theme/font_loader.h"
 #include "utils/diagnostics.h"
 
 #include <engine/engine.h>
@@ -66,9 +65,4 @@ QCoro::Task<> bootstrap()
         root = new CriticalStartupErrorView(Diagnostics::errorText(std::current_exception()));
     }
     EngineBinding::runApp(root);
-}
-
-void kiv_app_preload()
-{
-    FontLoader::ensureLoaded();
 }

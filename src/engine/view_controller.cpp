@@ -20,8 +20,6 @@ ViewController::ViewController(QWidget *parent, const QString &libraryPath)
 
 ViewController::~ViewController()
 {
-    m_closing = true;
-    m_shown.release();
     m_loader->wait();
     delete m_loader;
 }
@@ -38,27 +36,10 @@ PluginRegistrar *ViewController::registrarForPlugin(const QString &key)
 
 void ViewController::loadLibrary()
 {
-    using Preload = void (*)();
-    const Preload preload =
-        m_library.load() ? reinterpret_cast<Preload>(m_library.resolve(preloadSymbol)) : nullptr;
+    m_library.load();
     // Queued: the entry point runs on the UI thread, after whoever created this view has
     // registered its plug-ins. The UI thread does not touch the library before this point.
     QMetaObject::invokeMethod(this, &ViewController::runEntryPoint, Qt::QueuedConnection);
-    // The preload starts once the window is on the screen, so that it never holds up the
-    // window's first show (both need the font database), and goes on beside the entry point.
-    m_shown.acquire();
-    if (preload && !m_closing)
-        preload();
-}
-
-void ViewController::paintEvent(QPaintEvent *event)
-{
-    // The first paint: the window is on the screen.
-    if (!m_painted) {
-        m_painted = true;
-        m_shown.release();
-    }
-    QWidget::paintEvent(event);
 }
 
 void ViewController::runEntryPoint()

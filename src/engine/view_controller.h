@@ -3,9 +3,7 @@
 #include "engine/plugin_registry.h"
 
 #include <QLibrary>
-#include <QSemaphore>
 #include <QWidget>
-#include <atomic>
 #include <memory>
 
 class QStackedLayout;
@@ -13,9 +11,8 @@ class QThread;
 
 // Hosts the engine in a window: creating it starts the engine, which loads the library App
 // from beside the program and runs its entry point on a later turn of the event loop (after
-// the window has registered its plug-ins). App is loaded on a thread of its own while the
-// window is shown; there, once the window is on the screen, App's preload (work that needs no
-// UI thread) runs beside the entry point, which itself runs on the UI thread.
+// the window has registered its plug-ins). App is loaded on a thread of its own, so that
+// loading it overlaps the window's first show; its entry point runs on the UI thread.
 class KIV_ENGINE_EXPORT ViewController : public QWidget, public PluginRegistry {
     Q_OBJECT
 public:
@@ -29,11 +26,6 @@ public:
 
     static QString defaultLibraryPath();
     static constexpr const char *entryPointSymbol = "kiv_app_entry";
-    // Optional; run on the loading thread once the window is on the screen.
-    static constexpr const char *preloadSymbol = "kiv_app_preload";
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     void loadLibrary();
@@ -46,7 +38,4 @@ private:
     QStackedLayout *m_layout;
     QLibrary m_library;
     QThread *m_loader;
-    QSemaphore m_shown;
-    bool m_painted = false;
-    std::atomic<bool> m_closing{false};
 };

@@ -3,38 +3,38 @@
 #include <QLabel>
 #include <QtTest>
 
-// How the engine loads App: on a thread of its own, with App's preload there once the window
-// is on the screen, and App's entry point on the UI thread, never before the event loop runs
-// (whoever created the view registers its plug-ins first).
+// How the engine loads App: on a thread of its own, and App's entry point on the UI thread,
+// never before the event loop runs (whoever created the view registers its plug-ins first).
 class TestViewController : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void entryPointOnTheUiThreadPreloadBesideIt();
+    void loadedBesideEntryPointOnTheUiThread();
     void missingLibraryIsShown();
 };
 
-void TestViewController::entryPointOnTheUiThreadPreloadBesideIt()
+void TestViewController::loadedBesideEntryPointOnTheUiThread()
 {
-    QLibrary fake(QStringLiteral(FAKE_APP_LIBRARY));
+    const QString path = QStringLiteral(FAKE_APP_LIBRARY);
+    ViewController view(nullptr, path);
+    // Without the event loop the library loads, but its entry point does not run.
+    const auto mapped = [&path] {
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(QFileInfo(path).fileName().toUtf8());
+    };
+    for (int i = 0; i < 500 && !mapped(); ++i)
+        QThread::msleep(10);
+    QVERIFY(mapped());
+
+    QLibrary fake(path);
     QVERIFY2(fake.load(), qPrintable(fake.errorString()));
     using ThreadOf = QThread *(*)();
-    const auto preloadThread = reinterpret_cast<ThreadOf>(fake.resolve("fake_app_preload_thread"));
+    const auto loadThread = reinterpret_cast<ThreadOf>(fake.resolve("fake_app_load_thread"));
     const auto entryThread = reinterpret_cast<ThreadOf>(fake.resolve("fake_app_entry_thread"));
-    const auto entryBeforePreloadEnded = reinterpret_cast<bool (*)()>(fake.resolve("fake_app_entry_came_before_preload_ended"));
-    QVERIFY(preloadThread && entryThread && entryBeforePreloadEnded);
-
-    ViewController view(nullptr, fake.fileName());
-    // Without the event loop the library loads, but neither its entry point nor (the view not
-    // being on the screen) its preload runs.
-    QThread::msleep(500);
+    QVERIFY(loadThread && entryThread);
+    QVERIFY(loadThread() && loadThread() != QThread::currentThread());
     QVERIFY(!entryThread());
-    QVERIFY(!preloadThread());
 
-    view.show();
     QTRY_COMPARE(entryThread(), QThread::currentThread());
-    QTRY_VERIFY(preloadThread());
-    QVERIFY(preloadThread() != QThread::currentThread());
-    QVERIFY(entryBeforePreloadEnded());
 }
 
 void TestViewController::missingLibraryIsShown()
