@@ -2,6 +2,8 @@
 
 #include "build_settings.h"
 
+#include <QCoreApplication>
+
 namespace {
 std::unique_ptr<FlavorConfig> &current()
 {
@@ -31,6 +33,21 @@ const FirebaseConfigs &FirebaseConfigs::kiv()
         QStringLiteral(KIV_BUILD_CLOUD_BUNDLE_ID),
     };
     return options;
+}
+
+FlavorConfig::FlavorConfig(AppFlavor flavor, FlavorValues values) : m_flavor(flavor), m_values(std::move(values))
+{
+    // The configuration itself lives until the process ends, after the application object:
+    // its home view goes when the application quits, while widgets can still be deleted.
+    if (QCoreApplication *app = QCoreApplication::instance(); app && m_values.mainContainer)
+        QObject::connect(app, &QCoreApplication::aboutToQuit, m_values.mainContainer,
+                         [home = m_values.mainContainer] { delete home.data(); });
+}
+
+FlavorConfig::~FlavorConfig()
+{
+    if (QCoreApplication::instance())
+        delete m_values.mainContainer.data();
 }
 
 void FlavorConfig::initialize(FlavorValues values)

@@ -29,12 +29,18 @@ struct KIV_APP_EXPORT FirebaseConfigs {
 struct KIV_APP_EXPORT FlavorValues {
     QString appName;
     FirebaseConfigs cloudOptions;
-    // The one home view of the signed-in user; the root view and every sign-in show it.
+    // The one home view of the signed-in user; the root view and every sign-in show it. The
+    // configuration that holds it owns it: it goes with the configuration, or when the
+    // application quits, whether it was ever shown or not.
     QPointer<QWidget> mainContainer;
 };
 
 class KIV_APP_EXPORT FlavorConfig {
 public:
+    ~FlavorConfig();
+    FlavorConfig(const FlavorConfig &) = delete;
+    FlavorConfig &operator=(const FlavorConfig &) = delete;
+
     static void initialize(FlavorValues values);
     // Raises "FlavorConfig not initialized" before initialize().
     static FlavorConfig &instance();
@@ -47,7 +53,7 @@ public:
     const FlavorValues &values() const { return m_values; }
 
 private:
-    FlavorConfig(AppFlavor flavor, FlavorValues values) : m_flavor(flavor), m_values(std::move(values)) {}
+    FlavorConfig(AppFlavor flavor, FlavorValues values);
     AppFlavor m_flavor;
     FlavorValues m_values;
 };

@@ -4,7 +4,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QStackedLayout>
-#include <QTimer>
+#include <QThread>
 
 ViewController::ViewController(QWidget *parent, const QString &libraryPath)
     : QWidget(parent), m_engine(new Engine(this)),
@@ -14,10 +14,15 @@ ViewController::ViewController(QWidget *parent, const QString &libraryPath)
     m_layout->setContentsMargins(0, 0, 0, 0);
     connect(m_engine, &Engine::rootViewChanged, this, &ViewController::showRoot);
     m_library.setFileName(libraryPath.isEmpty() ? defaultLibraryPath() : libraryPath);
-    QTimer::singleShot(0, this, &ViewController::runEntryPoint);
+    m_loader = QThread::create([this] { loadLibrary(); });
+    m_loader->start();
 }
 
-ViewController::~ViewController() = default;
+ViewController::~ViewController()
+{
+    m_loader->wait();
+    delete m_loader;
+}
 
 QString ViewController::defaultLibraryPath()
 {
@@ -29,9 +34,17 @@ PluginRegistrar *ViewController::registrarForPlugin(const QString &key)
     return m_registry->registrarForPlugin(key);
 }
 
+void ViewController::loadLibrary()
+{
+    m_library.load();
+    // Queued: the entry point runs on the UI thread, after whoever created this view has
+    // registered its plug-ins. The UI thread does not touch the library before this point.
+    QMetaObject::invokeMethod(this, &ViewController::runEntryPoint, Qt::QueuedConnection);
+}
+
 void ViewController::runEntryPoint()
 {
-    if (!m_library.load()) {
+    if (!m_library.isLoaded()) {
         showLoadError(m_library.errorString());
         return;
     }

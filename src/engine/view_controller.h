@@ -7,10 +7,12 @@
 #include <memory>
 
 class QStackedLayout;
+class QThread;
 
 // Hosts the engine in a window: creating it starts the engine, which loads the library App
-// from beside the program and runs its entry point on the next turn of the event loop
-// (after the window has registered its plug-ins).
+// from beside the program and runs its entry point on a later turn of the event loop (after
+// the window has registered its plug-ins). App is loaded on a thread of its own, so that
+// loading it overlaps the window's first show; its entry point runs on the UI thread.
 class KIV_ENGINE_EXPORT ViewController : public QWidget, public PluginRegistry {
     Q_OBJECT
 public:
@@ -26,6 +28,7 @@ public:
     static constexpr const char *entryPointSymbol = "kiv_app_entry";
 
 private:
+    void loadLibrary();
     void runEntryPoint();
     void showRoot(QWidget *view);
     void showLoadError(const QString &message);
@@ -34,4 +37,5 @@ private:
     std::unique_ptr<MessengerPluginRegistry> m_registry;
     QStackedLayout *m_layout;
     QLibrary m_library;
+    QThread *m_loader;
 };

@@ -1,8 +1,12 @@
 #include "native/app_delegate.h"
 #include "native/main_host_window.h"
+#include "native/startup_trace.h"
+
+#include <engine/view_controller.h>
 
 #include <QApplication>
 #include <QIcon>
+#include <QPointer>
 
 namespace {
 
@@ -31,6 +35,11 @@ int applicationMain(int argc, char **argv)
     QApplication::setOrganizationName(QStringLiteral("Lumeno"));
     QApplication::setDesktopFileName(QStringLiteral("lumeno-kiv"));
     const MainInterface ui = loadMainInterface(app);
+    // The first screen is the root view App hands to the engine.
+    StartupTrace::installIfAsked([window = QPointer<MainHostWindow>(ui.window)](const QWidget *widget) {
+        const QWidget *root = window ? window->viewController()->engine()->rootView() : nullptr;
+        return root && (widget == root || root->isAncestorOf(widget));
+    });
     QApplication::setQuitOnLastWindowClosed(ui.delegate->applicationShouldTerminateAfterLastWindowClosed());
     ui.window->show();
     return app.exec();

@@ -81,6 +81,7 @@ private Q_SLOTS:
     void darkThemeMode();
     void failingPreferencesStoreShowsCriticalError();
     void flavorConfig();
+    void homeViewIsOwnedByTheConfiguration();
     void backgroundRefresh_data();
     void backgroundRefresh();
     void signInSurvivesTheNextStarts();
@@ -228,6 +229,28 @@ void TestBootstrap::flavorConfig()
         QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("FlavorConfig not initialized"));
     }
     configureKiv();
+}
+
+// The home view of a start that never signs in is never shown; it still goes with its
+// configuration, and at the latest when the application quits.
+void TestBootstrap::homeViewIsOwnedByTheConfiguration()
+{
+    TestEnv env;
+    awaitTask(bootstrap());
+    QVERIFY(!qobject_cast<LumenoApp *>(env.engine()->rootView())->isLoggedIn());
+    QPointer<QWidget> home = FlavorConfig::instance().values().mainContainer.data();
+    QVERIFY(home && !home->isVisible());
+    configureKiv();
+    QVERIFY(!home);
+
+    QPointer<QWidget> next = FlavorConfig::instance().values().mainContainer.data();
+    QVERIFY(next);
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+    QVERIFY(!next);
+    // The configuration stays readable until the process ends.
+    QCOMPARE(FlavorConfig::instance().values().appName, QStringLiteral("Lumeno Kiv"));
+    delete env.engine()->rootView();
 }
 
 void TestBootstrap::backgroundRefresh_data()

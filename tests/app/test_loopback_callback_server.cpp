@@ -50,6 +50,10 @@ private Q_SLOTS:
     void refusesBadRequests_data();
     void refusesBadRequests();
     void closeCutsOpenConnections();
+    void idleConnectionsAreCut();
+    void connectionsBeyondTheLimitAreCut();
+    void headSentAByteAtATime();
+    void headSearchIsLinear();
 };
 
 void TestLoopbackCallbackServer::parseQuery_data()
@@ -143,6 +147,92 @@ void TestLoopbackCallbackServer::closeCutsOpenConnections()
     late.connectToHost(QHostAddress::LocalHost, port);
     QVERIFY(!late.waitForConnected(2000));
     QVERIFY(recorder.answered.isEmpty());
+}
+
+// Data that keeps coming keeps a connection open; silence for the idle time-out ends it.
+void TestLoopbackCallbackServer::idleConnectionsAreCut()
+{
+    Recorder recorder;
+    auto server = recorder.make();
+    server->setIdleTimeout(std::chrono::milliseconds(400));
+    QTcpSocket slow;
+    slow.connectToHost(QHostAddress::LocalHost, server->port());
+    QVERIFY(slow.waitForConnected(5000));
+    for (const char *piece : {"GET /?x=s", "low HTTP/1.1\r\n", "Host: 127.0.0.1\r\n"}) {
+        slow.write(piece);
+        QVERIFY(slow.waitForBytesWritten(5000));
+        QTest::qWait(200);
+        QCOMPARE(slow.state(), QAbstractSocket::ConnectedState);
+    }
+    QTRY_COMPARE(slow.state(), QAbstractSocket::UnconnectedState);
+    QTRY_COMPARE(server->openConnections(), 0);
+    QVERIFY(recorder.answered.isEmpty());
+    QCOMPARE(LoopbackCallbackServer::idleTimeout, std::chrono::milliseconds(10000));
+}
+
+void TestLoopbackCallbackServer::connectionsBeyondTheLimitAreCut()
+{
+    Recorder recorder;
+    auto server = recorder.make();
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    for (int i = 0; i < LoopbackCallbackServer::maxConnections; ++i) {
+        held.push_back(std::make_unique<QTcpSocket>());
+        held.back()->connectToHost(QHostAddress::LocalHost, server->port());
+        QVERIFY(held.back()->waitForConnected(5000));
+        held.back()->write(QByteArray(60 * 1024, 'a'));
+    }
+    QTRY_COMPARE(server->openConnections(), LoopbackCallbackServer::maxConnections);
+
+    QTcpSocket extra;
+    extra.connectToHost(QHostAddress::LocalHost, server->port());
+    QVERIFY(extra.waitForConnected(5000));
+    QTRY_COMPARE(extra.state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(server->openConnections(), LoopbackCallbackServer::maxConnections);
+
+    // Once one goes, the call-back gets through again.
+    held.front()->abort();
+    QTRY_COMPARE(server->openConnections(), LoopbackCallbackServer::maxConnections - 1);
+    QVERIFY(exchange(server->port(), "GET /?x=in HTTP/1.1\r\n\r\n").endsWith("\r\n\r\nin"));
+}
+
+void TestLoopbackCallbackServer::headSentAByteAtATime()
+{
+    Recorder recorder;
+    auto server = recorder.make();
+    const QByteArray request = "GET /?x=ok HTTP/1.1\r\nX-Pad: " + QByteArray(2000, 'p') + "\r\n\r\n";
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, server->port());
+    QVERIFY(socket.waitForConnected(5000));
+    socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    for (qsizetype i = 0; i < request.size(); ++i) {
+        socket.write(request.constData() + i, 1);
+        socket.flush();
+        QCoreApplication::processEvents();
+    }
+    QByteArray answer;
+    QTRY_VERIFY((answer += socket.readAll()).endsWith("\r\n\r\nok"));
+    QTRY_COMPARE(recorder.answered.size(), 1);
+}
+
+// However the head is cut into pieces, every byte is searched a bounded number of times.
+void TestLoopbackCallbackServer::headSearchIsLinear()
+{
+    const QByteArray head = "GET /?x=1 HTTP/1.1\r\nX-Pad: " + QByteArray(60000, 'p') + "\r\n\r\n";
+    LoopbackCallbackServer::HeadBuffer buffer;
+    for (qsizetype i = 0; i < head.size(); ++i) {
+        QCOMPARE(buffer.end(), qsizetype(-1));
+        buffer.append(head.mid(i, 1));
+    }
+    QCOMPARE(buffer.end(), head.size() - 4);
+    QCOMPARE(buffer.bytes(), head);
+    QVERIFY2(buffer.bytesSearched() <= 4 * head.size(), qPrintable(QString::number(buffer.bytesSearched())));
+
+    // A blank line split across pieces is still found.
+    LoopbackCallbackServer::HeadBuffer split;
+    split.append("GET / HTTP/1.1\r\n\r");
+    QCOMPARE(split.end(), qsizetype(-1));
+    split.append("\nbody");
+    QCOMPARE(split.end(), qsizetype(14));
 }
 
 QTEST_MAIN(TestLoopbackCallbackServer)

@@ -237,8 +237,10 @@ void TestSocialAuthService::googleWithoutAToken()
         done = true;
     };
     run(done, result);
-    if (m_browser->behaviour == FakeBrowser::Behaviour::ignore) {
+    // Silence, or a forged call-back (a wrong state), leaves the sign-in waiting until its time-out.
+    if (m_browser->behaviour == FakeBrowser::Behaviour::ignore || callBack.startsWith(QLatin1String("state="))) {
         QTRY_COMPARE(m_timers.size(), size_t(1));
+        QTest::qWait(100);
         QVERIFY(!done);
         m_timers.front()();
     }

@@ -143,6 +143,8 @@ private Q_SLOTS:
     void googleSignInThroughTheBridge();
     void callBackOutcomes_data();
     void callBackOutcomes();
+    void forgedCallBacksAreIgnored_data();
+    void forgedCallBacksAreIgnored();
     void laterCallBacksChangeNothing();
     void timeOutGivesNone();
     void openerFailureClosesAtOnce_data();
@@ -232,9 +234,6 @@ void TestSocialLoginDesktop::callBackOutcomes_data()
     QTest::newRow("escaped plus stays a plus")
         << QStringLiteral("data=%7B%22accessToken%22%3A%22a%2Bb%22%7D&state=STATE")
         << QVariant(QVariantMap{{QStringLiteral("accessToken"), QStringLiteral("a+b")}});
-    QTest::newRow("wrong state") << QStringLiteral("state=0123456789abcdef0123456789abcdef&data=%7B%7D") << QVariant();
-    QTest::newRow("state with one more character") << QStringLiteral("state=STATE0&data=%7B%7D") << QVariant();
-    QTest::newRow("missing state") << QStringLiteral("data=%7B%22accessToken%22%3A%22x%22%7D") << QVariant();
     QTest::newRow("error") << QStringLiteral("state=STATE&error=access_denied") << QVariant();
     QTest::newRow("empty error") << QStringLiteral("state=STATE&error=") << QVariant();
     QTest::newRow("data and error") << QStringLiteral("state=STATE&data=%7B%22accessToken%22%3A%22x%22%7D&error=x")
@@ -265,6 +264,40 @@ void TestSocialLoginDesktop::callBackOutcomes()
     if (run->result)
         QCOMPARE(*run->result, expected.toMap());
     QVERIFY(portIsClosed(m_browser.port()));
+}
+
+void TestSocialLoginDesktop::forgedCallBacksAreIgnored_data()
+{
+    QTest::addColumn<QString>("query"); // "STATE": the right state value, "SHORTSTATE": all of it but the last digit
+    QTest::newRow("wrong state with an error") << QStringLiteral("state=0123456789abcdef0123456789abcdef&error=x");
+    QTest::newRow("wrong state with data") << QStringLiteral("state=0123456789abcdef0123456789abcdef&data=%7B%7D");
+    QTest::newRow("state with one more character") << QStringLiteral("state=STATE0&data=%7B%7D");
+    QTest::newRow("state cut short") << QStringLiteral("state=SHORTSTATE&error=x");
+    QTest::newRow("missing state with data") << QStringLiteral("data=%7B%22accessToken%22%3A%22x%22%7D");
+    QTest::newRow("missing state with an error") << QStringLiteral("error=access_denied");
+    QTest::newRow("empty state") << QStringLiteral("state=&error=x");
+}
+
+// A local process or a web page that guesses the port cannot end the user's sign-in: it gets
+// 400 and the genuine call-back still finds the sign-in waiting.
+void TestSocialLoginDesktop::forgedCallBacksAreIgnored()
+{
+    QFETCH(QString, query);
+    auto run = startSignIn(QStringLiteral("google"));
+    QTRY_COMPARE(m_browser.openedUrls.size(), 1);
+    const QString state = m_browser.param(QStringLiteral("state"));
+    query.replace(QStringLiteral("SHORTSTATE"), state.left(31)).replace(QStringLiteral("STATE"), state);
+
+    const HttpAnswer forged = callBack(m_browser.port(), QStringLiteral("/any?") + query);
+    QCOMPARE(forged.status, 400);
+    QVERIFY(!forged.body.contains("Sign-in complete"));
+    QTest::qWait(50);
+    QVERIFY(!run->done);
+    QVERIFY(!m_timers.started.front()->cancelled);
+
+    QCOMPARE(callBack(m_browser.port(), callBackQuery(state, QStringLiteral(R"({"idToken":"real"})"))).status, 200);
+    QTRY_VERIFY(run->done);
+    QCOMPARE(run->result, std::optional(QVariantMap{{QStringLiteral("idToken"), QStringLiteral("real")}}));
 }
 
 void TestSocialLoginDesktop::laterCallBacksChangeNothing()
@@ -351,7 +384,8 @@ void TestSocialLoginDesktop::languageOfBridgeAndDonePage()
     auto run = startSignIn(QStringLiteral("google"));
     QTRY_COMPARE(m_browser.openedUrls.size(), 1);
     QCOMPARE(m_browser.param(QStringLiteral("lang")), lang);
-    const HttpAnswer done = callBack(m_browser.port(), QStringLiteral("/?error=x"));
+    const HttpAnswer done =
+        callBack(m_browser.port(), QStringLiteral("/?error=x&state=") + m_browser.param(QStringLiteral("state")));
     QCOMPARE(QString::fromUtf8(done.body), _donePage(lang));
     QVERIFY(done.body.contains(QStringLiteral("<html lang=\"%1\">").arg(lang).toUtf8()));
     QVERIFY(done.body.contains(sentence.toUtf8()));
@@ -370,14 +404,19 @@ void TestSocialLoginDesktop::twoSignInsAtOnce()
     QVERIFY(googleState != m_browser.param(QStringLiteral("state"), 1));
 
     // Google's state is worth nothing on Facebook's server.
-    callBack(m_browser.port(1), callBackQuery(googleState, QStringLiteral(R"({"accessToken":"stolen"})")));
-    QTRY_VERIFY(facebook->done);
-    QVERIFY(!facebook->result);
+    QCOMPARE(callBack(m_browser.port(1), callBackQuery(googleState, QStringLiteral(R"({"accessToken":"stolen"})"))).status,
+             400);
+    QTest::qWait(50);
+    QVERIFY(!facebook->done);
     QVERIFY(!google->done);
 
     callBack(m_browser.port(0), callBackQuery(googleState, QStringLiteral(R"({"idToken":"g"})")));
     QTRY_VERIFY(google->done);
     QCOMPARE(google->result, std::optional(QVariantMap{{QStringLiteral("idToken"), QStringLiteral("g")}}));
+    QVERIFY(!facebook->done);
+    callBack(m_browser.port(1), QStringLiteral("/?error=x&state=") + m_browser.param(QStringLiteral("state"), 1));
+    QTRY_VERIFY(facebook->done);
+    QVERIFY(!facebook->result);
 }
 
 void TestSocialLoginDesktop::donePageShape()

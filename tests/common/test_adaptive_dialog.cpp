@@ -21,6 +21,8 @@ private Q_SLOTS:
     void confirmAnswers_data();
     void confirmAnswers();
     void askGivesTheCodeAnActionFinishesWith();
+    void callerResumesAfterTheDialogIsGone_data();
+    void callerResumesAfterTheDialogIsGone();
 };
 
 using DialogStep = std::function<void(AdaptiveAlertDialog *)>;
@@ -126,6 +128,51 @@ void TestAdaptiveDialog::askGivesTheCodeAnActionFinishesWith()
         d->actions().at(1)->click();
     });
     QCOMPARE(awaitTask(AdaptiveAlertDialog::ask(dialog)), 2);
+}
+
+void TestAdaptiveDialog::callerResumesAfterTheDialogIsGone_data()
+{
+    QTest::addColumn<bool>("deleteTheScreen");
+    QTest::newRow("dialog deleted") << false;
+    QTest::newRow("its screen deleted") << true;
+}
+
+// A dialog destroyed while its caller waits: the caller resumes on a later turn of the event
+// loop, never from inside the destructor of the half-destroyed dialog.
+void TestAdaptiveDialog::callerResumesAfterTheDialogIsGone()
+{
+    QFETCH(bool, deleteTheScreen);
+    auto *screen = new QWidget();
+    screen->show();
+    struct Caller {
+        bool deleting = false;
+        bool resumed = false;
+        bool resumedWhileDeleting = false;
+        std::optional<bool> answer;
+    };
+    auto caller = std::make_shared<Caller>();
+    [](QWidget *parent, std::shared_ptr<Caller> caller) -> QCoro::Task<> {
+        caller->answer = co_await AdaptiveAlertDialog::confirm(parent, QStringLiteral("Delete Item"), QString(),
+                                                               QStringLiteral("Cancel"), QStringLiteral("Delete"));
+        caller->resumed = true;
+        caller->resumedWhileDeleting = caller->deleting;
+    }(screen, caller);
+
+    auto *dialog = screen->findChild<AdaptiveAlertDialog *>();
+    QVERIFY(dialog && dialog->isVisible());
+    caller->deleting = true;
+    if (deleteTheScreen)
+        delete screen;
+    else
+        delete dialog;
+    caller->deleting = false;
+    QVERIFY(!caller->resumed);
+
+    QTRY_VERIFY(caller->resumed);
+    QVERIFY(!caller->resumedWhileDeleting);
+    QCOMPARE(caller->answer, std::optional(false));
+    if (!deleteTheScreen)
+        delete screen;
 }
 
 QTEST_MAIN(TestAdaptiveDialog)

@@ -98,9 +98,11 @@ QString AdaptiveAlertDialog::message() const
 
 QCoro::Task<int> AdaptiveAlertDialog::ask(AdaptiveAlertDialog *dialog)
 {
+    // The caller resumes on the next turn of the event loop: never inside the dialog's
+    // destructor, where the dialog is already half gone.
     const Completer<int> finished;
-    QObject::connect(dialog, &QDialog::finished, dialog, [finished](int code) { finished.complete(code); });
-    QObject::connect(dialog, &QObject::destroyed, [finished] { finished.complete(QDialog::Rejected); });
+    QObject::connect(dialog, &QDialog::finished, dialog, [finished](int code) { finished.completeLater(code); });
+    QObject::connect(dialog, &QObject::destroyed, [finished] { finished.completeLater(QDialog::Rejected); });
     QPointer<AdaptiveAlertDialog> guard(dialog);
     dialog->open();
     const int code = co_await finished;

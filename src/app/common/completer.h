@@ -1,5 +1,7 @@
 #pragma once
+#include <QCoreApplication>
 #include <QCoroTask>
+#include <QTimer>
 #include <coroutine>
 #include <memory>
 #include <optional>
@@ -28,6 +30,17 @@ public:
             std::exchange(m_state->waiter, nullptr).resume();
     }
 
+    // Completes on the next turn of the event loop, so the waiter never resumes inside the code
+    // that completes it (a destructor, a signal of an object being torn down, a server's
+    // handler). Of several calls, the first one made wins.
+    void completeLater(T value) const
+    {
+        QTimer::singleShot(0, QCoreApplication::instance(),
+                           [state = m_state, value = std::move(value)]() mutable {
+                               Completer(std::move(state)).complete(std::move(value));
+                           });
+    }
+
     struct Awaiter {
         std::shared_ptr<State> state;
         bool await_ready() const noexcept { return state->value.has_value(); }
@@ -37,5 +50,6 @@ public:
     Awaiter operator co_await() const { return Awaiter{m_state}; }
 
 private:
+    explicit Completer(std::shared_ptr<State> state) : m_state(std::move(state)) {}
     std::shared_ptr<State> m_state;
 };

@@ -4,12 +4,12 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 
 namespace {
-
-const char *kHeadBuffer = "kivHead";
 
 QByteArray reasonPhrase(int status)
 {
@@ -76,6 +76,7 @@ void LoopbackCallbackServer::close()
         socket->abort();
         socket->deleteLater();
     }
+    m_heads.clear();
 }
 
 LoopbackCallbackServer::Query LoopbackCallbackServer::parseQuery(const QByteArray &query)
@@ -96,33 +97,63 @@ LoopbackCallbackServer::Query LoopbackCallbackServer::parseQuery(const QByteArra
 void LoopbackCallbackServer::acceptConnections()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
-        if (m_closed) {
+        if (m_closed || m_heads.size() >= maxConnections) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
+        m_heads.insert(socket, HeadBuffer());
+        connect(socket, &QObject::destroyed, this, [this, socket] { m_heads.remove(socket); });
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readRequest(socket); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QTcpSocket::errorOccurred, socket, &QObject::deleteLater);
+        watchIdle(socket);
     }
+}
+
+void LoopbackCallbackServer::watchIdle(QTcpSocket *socket)
+{
+    auto *idle = new QTimer(socket);
+    idle->setSingleShot(true);
+    idle->setInterval(m_idleTimeout);
+    connect(idle, &QTimer::timeout, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+    const auto restart = [idle] { idle->start(); };
+    connect(socket, &QTcpSocket::readyRead, idle, restart);
+    connect(socket, &QTcpSocket::bytesWritten, idle, restart);
+    idle->start();
+}
+
+void LoopbackCallbackServer::HeadBuffer::append(const QByteArray &piece)
+{
+    if (m_end >= 0 || piece.isEmpty())
+        return;
+    // The blank line may begin up to three bytes before the new piece.
+    const qsizetype from = std::max<qsizetype>(0, m_bytes.size() - 3);
+    m_bytes += piece;
+    m_searched += m_bytes.size() - from;
+    m_end = m_bytes.indexOf("\r\n\r\n", from);
 }
 
 void LoopbackCallbackServer::readRequest(QTcpSocket *socket)
 {
-    QByteArray head = socket->property(kHeadBuffer).toByteArray() + socket->readAll();
-    const qsizetype end = head.indexOf("\r\n\r\n");
-    if (end < 0 || end > maxHeadBytes) {
-        if (end > maxHeadBytes || head.size() > maxHeadBytes)
-            sendAnswer(socket, Answer{431, {}, {}}, nullptr);
-        else
-            socket->setProperty(kHeadBuffer, head);
+    HeadBuffer &head = m_heads[socket];
+    head.append(socket->readAll());
+    const qsizetype end = head.end();
+    if (end < 0 && head.bytes().size() <= maxHeadBytes)
         return;
-    }
     // One request per connection: whatever follows the head (a body, a pipelined request)
     // is not read.
     disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
-    socket->setProperty(kHeadBuffer, QVariant());
-    const std::optional<QByteArray> rawQuery = queryOfRequestLine(head.left(head.indexOf("\r\n")));
+    const QByteArray requestLine = head.bytes().left(head.bytes().indexOf("\r\n"));
+    head = HeadBuffer();
+    if (end < 0 || end > maxHeadBytes) {
+        sendAnswer(socket, Answer{431, {}, {}}, nullptr);
+        return;
+    }
+    const std::optional<QByteArray> rawQuery = queryOfRequestLine(requestLine);
     if (!rawQuery) {
         sendAnswer(socket, Answer{400, {}, {}}, nullptr);
         return;

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <functional>
 
 class QTcpServer;
@@ -13,6 +14,8 @@ class QTcpSocket;
 // A small HTTP server on 127.0.0.1, on a port the system picks, that waits for a browser's
 // call-back. Every request gets one answer and then its connection is closed; only the
 // request's query matters, whatever its method and path. close() also cuts every connection.
+// Any local process can reach the port, so a connection idle for `idleTimeout` is cut and at
+// most `maxConnections` are open at once (more are cut at once).
 class KIV_APP_EXPORT LoopbackCallbackServer : public QObject {
     Q_OBJECT
 public:
@@ -43,14 +46,41 @@ public:
 
     // Request heads beyond this size are refused.
     static constexpr qsizetype maxHeadBytes = 64 * 1024;
+    static constexpr int maxConnections = 16;
+    static constexpr std::chrono::milliseconds idleTimeout{10000};
+
+    int openConnections() const { return int(m_heads.size()); }
+    // For tests: a shorter idle time-out.
+    void setIdleTimeout(std::chrono::milliseconds timeout) { m_idleTimeout = timeout; }
+
+    // A request head as it arrives. Each piece is appended once and only the new bytes are
+    // searched for the blank line, so a head sent a byte at a time costs linear time.
+    class KIV_APP_EXPORT HeadBuffer {
+    public:
+        void append(const QByteArray &piece);
+        // Where the blank line that ends the head starts, or -1 while it has not come.
+        qsizetype end() const { return m_end; }
+        const QByteArray &bytes() const { return m_bytes; }
+        // How many bytes all searches so far have looked at.
+        qsizetype bytesSearched() const { return m_searched; }
+
+    private:
+        QByteArray m_bytes;
+        qsizetype m_end = -1;
+        qsizetype m_searched = 0;
+    };
 
 private:
+
     void acceptConnections();
+    void watchIdle(QTcpSocket *socket);
     void readRequest(QTcpSocket *socket);
     void sendAnswer(QTcpSocket *socket, const Answer &answer, std::function<void()> whenSent);
 
     Responder m_responder;
     Answered m_answered;
     QTcpServer *m_server;
+    QHash<QTcpSocket *, HeadBuffer> m_heads;
+    std::chrono::milliseconds m_idleTimeout = idleTimeout;
     bool m_closed = false;
 };

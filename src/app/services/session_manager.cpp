@@ -91,7 +91,9 @@ QCoro::Task<std::optional<QString>> SessionManager::getSelectedPageId()
 
 QCoro::Task<bool> SessionManager::hasStoredSession()
 {
-    const bool hasLoginKey = (co_await Credentials::read(kLoginKey)).has_value();
+    // The preferences first: a user who never signed in costs no round trip to the keychain.
     Preferences *prefs = co_await Preferences::instance();
-    co_return hasLoginKey && prefs->containsKey(kUserId);
+    if (!prefs->containsKey(kUserId))
+        co_return false;
+    co_return (co_await Credentials::read(kLoginKey)).has_value();
 }

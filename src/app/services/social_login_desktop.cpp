@@ -9,10 +9,8 @@
 #include "utils/diagnostics.h"
 #include "utils/json_text.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QRandomGenerator>
-#include <QTimer>
 #include <memory>
 
 namespace {
@@ -43,35 +41,22 @@ bool isCallBack(const LoopbackCallbackServer::Query &query)
     return query.contains(QStringLiteral("data")) || query.contains(QStringLiteral("error"));
 }
 
-Result resultOfCallBack(const LoopbackCallbackServer::Query &query, const QString &state)
+// A call-back of this sign-in: the right state and "data" or "error". Anything else may come
+// from a local process or a web page that guessed the port.
+bool isOwnCallBack(const LoopbackCallbackServer::Query &query, const QString &state)
 {
-    if (!sameState(query.value(QStringLiteral("state")), state) || query.contains(QStringLiteral("error"))
-        || !query.contains(QStringLiteral("data")))
+    return isCallBack(query) && sameState(query.value(QStringLiteral("state")), state);
+}
+
+Result resultOfCallBack(const LoopbackCallbackServer::Query &query)
+{
+    if (query.contains(QStringLiteral("error")))
         return std::nullopt;
     const std::optional<QCborValue> data = JsonText::tryParse(query.value(QStringLiteral("data")).toUtf8());
     if (!data || !data->isMap())
         return std::nullopt;
     return data->toMap().toVariantMap();
 }
-
-// The result of one sign-in: settled once, by the first call-back or the time-out. The
-// waiting call resumes from the event loop, never inside the server's or timer's handlers.
-class PendingResult {
-public:
-    void settle(Result result)
-    {
-        if (m_settled)
-            return;
-        m_settled = true;
-        QTimer::singleShot(0, QCoreApplication::instance(),
-                           [completer = m_completer, result] { completer.complete(result); });
-    }
-    const Completer<Result> &completer() const { return m_completer; }
-
-private:
-    bool m_settled = false;
-    Completer<Result> m_completer;
-};
 
 struct ServerCloser {
     void operator()(LoopbackCallbackServer *server) const
@@ -87,18 +72,23 @@ QCoro::Task<std::optional<QVariantMap>> openSocialLoginDesktop(QString provider)
 {
     const QString languageCode = chosenLanguageCode();
     const QString state = _randomState();
-    auto pending = std::make_shared<PendingResult>();
+    // Settled once, by the first call-back or the time-out; the waiting call resumes from the
+    // event loop, never inside the server's or the timer's handlers.
+    const Completer<Result> pending;
 
     std::unique_ptr<LoopbackCallbackServer, ServerCloser> server(new LoopbackCallbackServer(
-        [languageCode](const LoopbackCallbackServer::Query &query) -> LoopbackCallbackServer::Answer {
+        [languageCode, state](const LoopbackCallbackServer::Query &query) -> LoopbackCallbackServer::Answer {
             // The browser's own side requests (the page icon and the like) leave the sign-in waiting.
             if (!isCallBack(query))
                 return {204, {}, {}};
+            // A forged call-back is refused and the sign-in goes on waiting for the real one.
+            if (!isOwnCallBack(query, state))
+                return {400, {}, {}};
             return {200, QByteArrayLiteral("text/html; charset=utf-8"), _donePage(languageCode).toUtf8()};
         },
         [pending, state](const LoopbackCallbackServer::Query &query) {
-            if (isCallBack(query))
-                pending->settle(resultOfCallBack(query, state));
+            if (isOwnCallBack(query, state))
+                pending.completeLater(resultOfCallBack(query));
         }));
     server->listen();
 
@@ -110,8 +100,8 @@ QCoro::Task<std::optional<QVariantMap>> openSocialLoginDesktop(QString provider)
         co_return std::nullopt;
 
     const std::unique_ptr<CancellableTimer> timeout =
-        CancellableTimer::start(socialLoginTimeout, [pending] { pending->settle(std::nullopt); });
-    Result result = co_await pending->completer();
+        CancellableTimer::start(socialLoginTimeout, [pending] { pending.completeLater(std::nullopt); });
+    Result result = co_await pending;
     timeout->cancel();
     co_return result;
 }

@@ -14,9 +14,9 @@
 inline constexpr std::chrono::seconds socialLoginTimeout{300};
 
 // Runs the sign-in for `provider` ("google" or "facebook") and yields the bridge's result
-// object, or none when the browser could not be opened, the call-back carried an error, a
-// wrong state or no object, or nothing came back in time. Raises only when the loopback
-// server cannot be opened.
+// object, or none when the browser could not be opened, the call-back carried an error or no
+// object, or nothing came back in time. A call-back with a wrong or missing state is answered
+// 400 and ignored. Raises only when the loopback server cannot be opened.
 KIV_APP_EXPORT QCoro::Task<std::optional<QVariantMap>> openSocialLoginDesktop(QString provider);
 
 // A new state value: 16 secure random bytes as 32 lower-case hexadecimal digits.

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <cmath>
 
 namespace {
 
@@ -72,7 +73,7 @@ bool fromChannel(const QString &method, const QVariant &value, QVariant *out)
         *out = value;
     else if (method == "setInt" && (id == QMetaType::Int || id == QMetaType::LongLong))
         *out = QVariant::fromValue(value.toLongLong());
-    else if (method == "setDouble" && id == QMetaType::Double)
+    else if (method == "setDouble" && id == QMetaType::Double && std::isfinite(value.toDouble()))
         *out = value;
     else if (method == "setBool" && id == QMetaType::Bool)
         *out = value;
@@ -86,6 +87,53 @@ bool fromChannel(const QString &method, const QVariant &value, QVariant *out)
         *out = list;
     } else
         return false;
+    return true;
+}
+
+const QFileDevice::Permissions kOwnerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+const QFileDevice::Permissions kOwnerOnlyFolder = kOwnerOnlyFile | QFileDevice::ExeOwner;
+const QFileDevice::Permissions kGroupAndOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+    | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+
+// The file holds the e-mail, the user id and the drive's address and user name: only the
+// owner may enter its folder.
+bool ensurePrivateFolder(const QString &folder, QString *error)
+{
+    const QFileInfo info(folder);
+    if (!info.isDir()) {
+        if (!QDir().mkpath(info.path()) || !QDir().mkdir(folder, kOwnerOnlyFolder)) {
+            *error = QStringLiteral("Cannot create the preferences folder %1").arg(folder);
+            return false;
+        }
+    } else if (info.permissions() & kGroupAndOthers) {
+        // A folder an older run made open to all; the file itself is owner-only whatever happens here.
+        QFile::setPermissions(folder, kOwnerOnlyFolder);
+    }
+    return true;
+}
+
+// Replaces the file at `path` with `bytes`, owner-only. Whatever fails, the old file stays and
+// `error` names the cause.
+bool replaceFile(const QString &path, const QByteArray &bytes, QString *error)
+{
+    QSaveFile file(path);
+    const auto fail = [&file, error] {
+        *error = QStringLiteral("Cannot write the preferences file: %1").arg(file.errorString());
+        file.cancelWriting();
+        return false;
+    };
+    // Unbuffered, so a full disk shows in write() itself: a failure that only shows when
+    // buffered data is flushed can slip past commit().
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return fail();
+    if (!file.setPermissions(kOwnerOnlyFile))
+        return fail();
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        return fail();
+    if (!file.commit()) {
+        *error = QStringLiteral("Cannot write the preferences file: %1").arg(file.errorString());
+        return false;
+    }
     return true;
 }
 
@@ -130,7 +178,13 @@ bool PreferencesPlugin::load(QString *error)
         *error = QStringLiteral("The preferences file is damaged");
         return false;
     }
-    const QJsonObject values = doc.object().value("values").toObject();
+    // A file whose values are not an object is one this plug-in does not understand.
+    const QJsonValue valuesMember = doc.object().value("values");
+    if (!valuesMember.isObject()) {
+        *error = QStringLiteral("The preferences file is damaged");
+        return false;
+    }
+    const QJsonObject values = valuesMember.toObject();
     QHash<QString, QVariant> loaded;
     for (auto it = values.begin(); it != values.end(); ++it) {
         QVariant value;
@@ -147,21 +201,14 @@ bool PreferencesPlugin::load(QString *error)
 
 bool PreferencesPlugin::save(QString *error)
 {
-    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
+    if (!ensurePrivateFolder(QFileInfo(m_filePath).absolutePath(), error))
+        return false;
     QJsonObject values;
     for (auto it = m_values.cbegin(); it != m_values.cend(); ++it)
         values.insert(it.key(), encode(it.value()));
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = QStringLiteral("Cannot write the preferences file: %1").arg(file.errorString());
-        return false;
-    }
-    file.write(QJsonDocument(QJsonObject{{"version", 1}, {"values", values}}).toJson(QJsonDocument::Indented));
-    if (!file.commit()) {
-        *error = QStringLiteral("Cannot write the preferences file: %1").arg(file.errorString());
-        return false;
-    }
-    return true;
+    return replaceFile(m_filePath,
+                       QJsonDocument(QJsonObject{{"version", 1}, {"values", values}}).toJson(QJsonDocument::Indented),
+                       error);
 }
 
 void PreferencesPlugin::handle(const MethodCall &call, std::unique_ptr<MethodResult> result)
@@ -191,7 +238,11 @@ void PreferencesPlugin::handle(const MethodCall &call, std::unique_ptr<MethodRes
         } else {
             QVariant value;
             if (!fromChannel(call.method, args.value(QStringLiteral("value")), &value)) {
-                if (call.method == "setString" || call.method == "setInt" || call.method == "setDouble"
+                const QVariant given = args.value(QStringLiteral("value"));
+                if (call.method == "setDouble" && given.metaType().id() == QMetaType::Double)
+                    result->error(QStringLiteral("bad_arguments"),
+                                  QStringLiteral("A preference cannot hold NaN or an infinity (%1)").arg(key));
+                else if (call.method == "setString" || call.method == "setInt" || call.method == "setDouble"
                     || call.method == "setBool" || call.method == "setStringList")
                     result->error(QStringLiteral("bad_arguments"), QStringLiteral("Wrong value for %1").arg(call.method));
                 else

@@ -1,0 +1,48 @@
+#include <engine/view_controller.h>
+
+#include <QLabel>
+#include <QtTest>
+
+// How the engine loads App: on a thread of its own, and App's entry point on the UI thread,
+// never before the event loop runs (whoever created the view registers its plug-ins first).
+class TestViewController : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void loadedBesideEntryPointOnTheUiThread();
+    void missingLibraryIsShown();
+};
+
+void TestViewController::loadedBesideEntryPointOnTheUiThread()
+{
+    const QString path = QStringLiteral(FAKE_APP_LIBRARY);
+    ViewController view(nullptr, path);
+    // Without the event loop the library loads, but its entry point does not run.
+    const auto mapped = [&path] {
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(QFileInfo(path).fileName().toUtf8());
+    };
+    for (int i = 0; i < 500 && !mapped(); ++i)
+        QThread::msleep(10);
+    QVERIFY(mapped());
+
+    QLibrary fake(path);
+    QVERIFY2(fake.load(), qPrintable(fake.errorString()));
+    using ThreadOf = QThread *(*)();
+    const auto loadThread = reinterpret_cast<ThreadOf>(fake.resolve("fake_app_load_thread"));
+    const auto entryThread = reinterpret_cast<ThreadOf>(fake.resolve("fake_app_entry_thread"));
+    QVERIFY(loadThread && entryThread);
+    QVERIFY(loadThread() && loadThread() != QThread::currentThread());
+    QVERIFY(!entryThread());
+
+    QTRY_COMPARE(entryThread(), QThread::currentThread());
+}
+
+void TestViewController::missingLibraryIsShown()
+{
+    ViewController view(nullptr, QStringLiteral("/nonexistent/App"));
+    QTRY_VERIFY(view.findChild<QLabel *>());
+    QVERIFY(view.findChild<QLabel *>()->text().startsWith(QStringLiteral("Could not load the application library")));
+}
+
+QTEST_MAIN(TestViewController)
+#include "test_view_controller.moc"
