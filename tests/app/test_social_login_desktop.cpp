@@ -208,7 +208,7 @@ void TestSocialLoginDesktop::googleSignInThroughTheBridge()
     const HttpAnswer done = callBack(m_browser.port(), callBackQuery(state, data));
     QCOMPARE(done.status, 200);
     QCOMPARE(done.contentType, QStringLiteral("text/html; charset=utf-8"));
-    QCOMPARE(QString::fromUtf8(done.body), _donePage(QStringLiteral("en")));
+    QCOMPARE(QString::fromUtf8(done.body), social_login_detail::_donePage(QStringLiteral("en")));
 
     QTRY_VERIFY(run->done);
     QVERIFY(run->error.isEmpty());
@@ -256,7 +256,7 @@ void TestSocialLoginDesktop::callBackOutcomes()
     // Every call-back gets the done page, whatever it carries.
     const HttpAnswer done = callBack(m_browser.port(), QStringLiteral("/any/path?") + query);
     QCOMPARE(done.status, 200);
-    QCOMPARE(QString::fromUtf8(done.body), _donePage(QStringLiteral("en")));
+    QCOMPARE(QString::fromUtf8(done.body), social_login_detail::_donePage(QStringLiteral("en")));
 
     QTRY_VERIFY(run->done);
     QVERIFY(run->error.isEmpty());
@@ -311,7 +311,7 @@ void TestSocialLoginDesktop::laterCallBacksChangeNothing()
     QCOMPARE(callBack(m_browser.port(), callBackQuery(state, QStringLiteral(R"({"idToken":"first"})"))).status, 200);
     const HttpAnswer second = callBack(m_browser.port(), callBackQuery(state, QStringLiteral(R"({"idToken":"second"})")));
     QCOMPARE(second.status, 200);
-    QCOMPARE(QString::fromUtf8(second.body), _donePage(QStringLiteral("en")));
+    QCOMPARE(QString::fromUtf8(second.body), social_login_detail::_donePage(QStringLiteral("en")));
     QVERIFY(!run->done);
 
     m_browser.heldAnswers.front()->success(true);
@@ -386,7 +386,7 @@ void TestSocialLoginDesktop::languageOfBridgeAndDonePage()
     QCOMPARE(m_browser.param(QStringLiteral("lang")), lang);
     const HttpAnswer done =
         callBack(m_browser.port(), QStringLiteral("/?error=x&state=") + m_browser.param(QStringLiteral("state")));
-    QCOMPARE(QString::fromUtf8(done.body), _donePage(lang));
+    QCOMPARE(QString::fromUtf8(done.body), social_login_detail::_donePage(lang));
     QVERIFY(done.body.contains(QStringLiteral("<html lang=\"%1\">").arg(lang).toUtf8()));
     QVERIFY(done.body.contains(sentence.toUtf8()));
     QTRY_VERIFY(run->done);
@@ -421,7 +421,7 @@ void TestSocialLoginDesktop::twoSignInsAtOnce()
 
 void TestSocialLoginDesktop::donePageShape()
 {
-    const QString page = _donePage(QStringLiteral("fr"));
+    const QString page = social_login_detail::_donePage(QStringLiteral("fr"));
     QVERIFY(page.startsWith(QStringLiteral("<!DOCTYPE html>")));
     for (const QString &part : {
              QStringLiteral("<html lang=\"fr\">"),
@@ -444,7 +444,7 @@ void TestSocialLoginDesktop::stateValues()
     QSet<QString> seen;
     bool sawLeadingZero = false;
     for (int i = 0; i < 500; ++i) {
-        const QString state = _randomState();
+        const QString state = social_login_detail::_randomState();
         QVERIFY2(shape.match(state).hasMatch(), qPrintable(state));
         for (int b = 0; b < 32; b += 2)
             sawLeadingZero |= state.at(b) == u'0';

@@ -71,7 +71,7 @@ struct ServerCloser {
 QCoro::Task<std::optional<QVariantMap>> openSocialLoginDesktop(QString provider)
 {
     const QString languageCode = chosenLanguageCode();
-    const QString state = _randomState();
+    const QString state = social_login_detail::_randomState();
     // Settled once, by the first call-back or the time-out; the waiting call resumes from the
     // event loop, never inside the server's or the timer's handlers.
     const Completer<Result> pending;
@@ -84,7 +84,7 @@ QCoro::Task<std::optional<QVariantMap>> openSocialLoginDesktop(QString provider)
             // A forged call-back is refused and the sign-in goes on waiting for the real one.
             if (!isOwnCallBack(query, state))
                 return {400, {}, {}};
-            return {200, QByteArrayLiteral("text/html; charset=utf-8"), _donePage(languageCode).toUtf8()};
+            return {200, QByteArrayLiteral("text/html; charset=utf-8"), social_login_detail::_donePage(languageCode).toUtf8()};
         },
         [pending, state](const LoopbackCallbackServer::Query &query) {
             if (isOwnCallBack(query, state))
@@ -96,7 +96,7 @@ QCoro::Task<std::optional<QVariantMap>> openSocialLoginDesktop(QString provider)
                               + QStringLiteral("?provider=") + provider + QStringLiteral("&port=")
                               + QString::number(server->port()) + QStringLiteral("&state=") + state
                               + QStringLiteral("&lang=") + languageCode;
-    if (!co_await _openBrowser(bridgeUrl))
+    if (!co_await social_login_detail::_openBrowser(bridgeUrl))
         co_return std::nullopt;
 
     const std::unique_ptr<CancellableTimer> timeout =
@@ -105,6 +105,8 @@ QCoro::Task<std::optional<QVariantMap>> openSocialLoginDesktop(QString provider)
     timeout->cancel();
     co_return result;
 }
+
+namespace social_login_detail {
 
 QString _randomState()
 {
@@ -145,3 +147,5 @@ QString _donePage(QString languageCode)
                           "</html>\n")
         .arg(languageCode.toHtmlEscaped(), sentence);
 }
+
+} // namespace social_login_detail

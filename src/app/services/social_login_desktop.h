@@ -19,6 +19,8 @@ inline constexpr std::chrono::seconds socialLoginTimeout{300};
 // 400 and ignored. Raises only when the loopback server cannot be opened.
 KIV_APP_EXPORT QCoro::Task<std::optional<QVariantMap>> openSocialLoginDesktop(QString provider);
 
+namespace social_login_detail {
+
 // A new state value: 16 secure random bytes as 32 lower-case hexadecimal digits.
 KIV_APP_EXPORT QString _randomState();
 
@@ -27,3 +29,5 @@ KIV_APP_EXPORT QCoro::Task<bool> _openBrowser(QString url);
 
 // The page the browser shows after the call-back, in `languageCode` ("it" Italian, else English).
 KIV_APP_EXPORT QString _donePage(QString languageCode);
+
+} // namespace social_login_detail
