@@ -72,7 +72,8 @@ std::optional<QString> XdgAutostartService::registerMainApp()
     if (!QDir().mkpath(m_dir))
         return QStringLiteral("The autostart folder %1 cannot be created.").arg(m_dir);
     QSaveFile file(entryPath());
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered, so a full disk shows in write() itself; whatever fails, the old entry stays.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return file.errorString();
     const QString entry = QStringLiteral("[Desktop Entry]\n"
                                          "Type=Application\n"
@@ -81,7 +82,12 @@ std::optional<QString> XdgAutostartService::registerMainApp()
                                          "Terminal=false\n"
                                          "X-GNOME-Autostart-enabled=true\n")
                               .arg(quotedExec(m_executable));
-    file.write(entry.toUtf8());
+    const QByteArray bytes = entry.toUtf8();
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        return error;
+    }
     if (!file.commit())
         return file.errorString();
     return std::nullopt;

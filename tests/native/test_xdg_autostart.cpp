@@ -1,3 +1,5 @@
+#include "support/small_disk.h"
+
 #include <native/login_item_service.h>
 
 #include <QtTest>
@@ -9,6 +11,7 @@ private Q_SLOTS:
     void executableWithSpacesAndQuotesIsQuoted();
     void entrySwitchedOffCountsAsNotRegistered();
     void defaultFolderFollowsXdgConfigHome();
+    void fullDiskKeepsTheOldEntry();
 };
 
 void TestXdgAutostart::registerWritesEntryAndUnregisterRemovesIt()
@@ -72,6 +75,30 @@ void TestXdgAutostart::defaultFolderFollowsXdgConfigHome()
     QCOMPARE(XdgAutostartService::defaultAutostartDir(), QStringLiteral("/tmp/kiv-home/.config/autostart"));
     qputenv("XDG_CONFIG_HOME", saved);
     qputenv("HOME", savedHome);
+}
+
+void TestXdgAutostart::fullDiskKeepsTheOldEntry()
+{
+    QTemporaryDir dir;
+    SmallDisk disk(dir.path());
+    if (!disk.isMounted())
+        QSKIP("No tmpfs can be mounted here (mounting needs root); the full-disk case is not tried.");
+    const QString autostart = dir.filePath(QStringLiteral("autostart"));
+    XdgAutostartService first(autostart, QStringLiteral("/opt/kiv/Lumeno_Kiv"));
+    QVERIFY(!first.registerMainApp());
+    QFile entry(first.entryPath());
+    QVERIFY(entry.open(QIODevice::ReadOnly));
+    const QByteArray before = entry.readAll();
+    entry.close();
+
+    QVERIFY(disk.fill(dir.filePath(QStringLiteral("filler"))));
+    XdgAutostartService moved(autostart, QStringLiteral("/srv/") + QString(400, QLatin1Char('k')) + QStringLiteral("/Lumeno_Kiv"));
+    const std::optional<QString> error = moved.registerMainApp();
+    QVERIFY(error);
+    QVERIFY2(error->contains(QStringLiteral("No space left on device")), qPrintable(*error));
+    QVERIFY(entry.open(QIODevice::ReadOnly));
+    QCOMPARE(entry.readAll(), before);
+    QCOMPARE(QDir(autostart).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("lumeno-kiv.desktop")});
 }
 
 QTEST_GUILESS_MAIN(TestXdgAutostart)
