@@ -24,6 +24,38 @@ constexpr size_t kDirectSearchMembers = 16;
 // can take the first one's place.
 struct DuplicateMember {};
 
+// Decoding CBOR drops a U+FEFF at the start of each text, so such a text goes through as its
+// UTF-8 bytes under this private tag and is put back once the value is decoded.
+constexpr QCborTag kTextWithInitialBom = QCborTag(0x4B495646);
+constexpr char16_t kBom = 0xFEFF;
+
+QCborValue withInitialBomsRestored(QCborValue value)
+{
+    if (value.isTag() && value.tag() == kTextWithInitialBom)
+        return QCborValue(decodeUtf8(value.taggedValue().toByteArray()));
+    if (value.isArray()) {
+        QCborArray array = value.toArray();
+        value = QCborValue();  // `array` alone holds the container, so it changes in place
+        for (qsizetype i = 0; i < array.size(); ++i) {
+            QCborValue item = array.at(i);
+            if (item.isTag() || item.isArray() || item.isMap())
+                array[i] = withInitialBomsRestored(std::move(item));
+        }
+        return array;
+    }
+    if (value.isMap()) {
+        QCborMap map = value.toMap();
+        value = QCborValue();
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            QCborValue item = it.value();
+            if (item.isTag() || item.isArray() || item.isMap())
+                it.value() = withInitialBomsRestored(std::move(item));
+        }
+        return map;
+    }
+    return value;
+}
+
 struct Node {
     enum Kind : quint8 { scalar, array, object };
     Kind kind = scalar;
@@ -56,13 +88,13 @@ public:
         if (m_pos != m_end)
             fail("unexpected text after the value");
         if (m_writer)
-            return QCborValue::fromCbor(m_cbor);
+            return decoded(m_cbor);
         if (m_nodes[root].kind == Node::scalar)
             return m_nodes[root].value;
         QByteArray cbor;
         QCborStreamWriter writer(&cbor);
         write(writer, root);
-        return QCborValue::fromCbor(cbor);
+        return decoded(cbor);
     }
 
 private:
@@ -73,12 +105,29 @@ private:
                                  .arg(QString::fromLatin1(what)));
     }
 
-    void write(QCborStreamWriter &writer, int index) const
+    QCborValue decoded(const QByteArray &cbor) const
+    {
+        QCborValue value = QCborValue::fromCbor(cbor);
+        return m_initialBoms ? withInitialBomsRestored(std::move(value)) : value;
+    }
+
+    void writeScalar(QCborStreamWriter &writer, const QCborValue &value)
+    {
+        if (value.isString() && value.toString().startsWith(kBom)) {
+            m_initialBoms = true;
+            writer.append(kTextWithInitialBom);
+            writer.append(value.toString().toUtf8());
+        } else {
+            value.toCbor(writer);
+        }
+    }
+
+    void write(QCborStreamWriter &writer, int index)
     {
         const Node &node = m_nodes[index];
         switch (node.kind) {
         case Node::scalar:
-            node.value.toCbor(writer);
+            writeScalar(writer, node.value);
             return;
         case Node::array:
             writer.startArray(node.children.size());
@@ -106,7 +155,7 @@ private:
     int addScalar(QCborValue value)
     {
         if (m_writer) {
-            value.toCbor(*m_writer);
+            writeScalar(*m_writer, value);
             return -1;
         }
         Node node;
@@ -390,6 +439,7 @@ private:
     std::vector<Node> m_nodes;
     QByteArray m_cbor;
     std::optional<QCborStreamWriter> m_writer;
+    bool m_initialBoms = false;
 };
 
 void writeString(QByteArray &out, const QString &text)
