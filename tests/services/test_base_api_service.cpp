@@ -111,6 +111,23 @@ private Q_SLOTS:
         QCOMPARE(namesInOrder(request, {"Content-Type"}).size(), 1);
     }
 
+    // A cookie the backend sets does not ride along on later requests (after a logout, too).
+    void cookiesAreNotKept()
+    {
+        TestEnv env;
+        FakeBackend backend;
+        FakeBackend::Reply withCookie = FakeBackend::Reply::ok();
+        withCookie.headers.append(std::pair<QByteArray, QByteArray>("Set-Cookie", "sid=abc; Path=/"));
+        backend.on("POST", kSitePath, withCookie);
+        const QUrl url = backend.url(kSitePath);
+        awaitTask(BaseApiService::postRequest(url, {}));
+        awaitTask(BaseApiService::postRequest(url, {}));
+        awaitTask(BaseApiService::getRequest(url));
+        QCOMPARE(backend.requests().size(), 3);
+        QVERIFY(!backend.requests().at(1).hasHeader("Cookie"));
+        QVERIFY(!backend.requests().at(2).hasHeader("Cookie"));
+    }
+
     void sessionCountsFromTheNextRequest()
     {
         TestEnv env;

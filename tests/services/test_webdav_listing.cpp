@@ -42,6 +42,7 @@ private Q_SLOTS:
     void hrefs();
     void sameAnswerHoweverSplit_data();
     void sameAnswerHoweverSplit();
+    void longBracketRunInSmallPieces();
     void declaredEncoding();
     void sizeBound();
 };
@@ -300,6 +301,16 @@ void TestWebdavListing::sameAnswerHoweverSplit()
     }
     for (qsizetype cut = 0; cut <= body.size(); ++cut)
         QCOMPARE(read({body.left(cut), body.mid(cut)}), whole);
+}
+
+// A hostile text of "]" arriving in small pieces is read in one pass, not once per piece.
+void TestWebdavListing::longBracketRunInSmallPieces()
+{
+    const QByteArray body = multistatus("<D:x>" + QByteArray(32 * 1024 * 1024, ']') + "</D:x>" + file("/a.txt"));
+    WebDAVMultistatus::ListingReader reader(QStringLiteral("/"), QStringLiteral("/"));
+    for (qsizetype at = 0; at < body.size(); at += 1024)
+        reader.feed(body.mid(at, 1024));
+    QCOMPARE(describe(reader.finish()), QStringList{"a.txt|/a.txt|3"});
 }
 
 // The XML reader gets the bytes and honours the declared encoding.

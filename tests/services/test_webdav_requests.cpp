@@ -81,6 +81,7 @@ private Q_SLOTS:
     void inactivity_data();
     void inactivity();
     void requestsShareAConnection();
+    void cookiesAreNotKept();
     void answerCutShort();
     void downloadLimit_data();
     void downloadLimit();
@@ -475,6 +476,28 @@ void TestWebdavRequests::requestsShareAConnection()
     QCOMPARE(server.requests().size(), 3);
     QCOMPARE(server.connectionCount(), afterConnect);
     QCOMPARE(server.connectionCount(), 1);
+}
+
+// A drive's session cookie would stand in for the credentials: a probe of other credentials
+// would pass, and a revoked token would keep working.
+void TestWebdavRequests::cookiesAreNotKept()
+{
+    TestEnv env;
+    FakeWebdavServer server;
+    connectTo(server, [](const FakeWebdavServer::Request &request) {
+        if (request.headers.contains("cookie"))
+            return FakeWebdavServer::multistatus(multistatus(""));
+        FakeWebdavServer::Response answer{401, {}, {{"Set-Cookie", "sid=abc; Path=/"}}, false, std::nullopt};
+        if (request.headers.value("authorization") == "Basic " + QByteArray("site.example:tok-en").toBase64())
+            answer = {207, multistatus(""), answer.headers, false, std::nullopt};
+        return answer;
+    });
+
+    QVERIFY(awaitTask(WebDAVService::validate(server.url(), QStringLiteral("site.example"), QStringLiteral("tok-en"))));
+    QCOMPARE(outcome(QStringLiteral("validate"), server.url()), QStringLiteral("false"));
+    QCOMPARE(outcome(QStringLiteral("listItems")), QStringLiteral("ok"));
+    for (const FakeWebdavServer::Request &request : server.requests())
+        QVERIFY(!request.headers.contains("cookie"));
 }
 
 void TestWebdavRequests::answerCutShort()

@@ -51,6 +51,12 @@ private Q_SLOTS:
         const QString bom(QChar(0xFEFF));  // spelled out: a literal would lose it to the usual decoding
         QTest::newRow("U+FEFF at the start of a text") << QByteArray("\"\xEF\xBB\xBF" "a\"") << bom + "a";
         QTest::newRow("U+FEFF after an escape") << QByteArray("\"\\n\xEF\xBB\xBF" "a\"") << "\n" + bom + "a";
+        QTest::newRow("U+FEFF at the start of texts inside an object and an array")
+            << QByteArray("{\"a\":[\"\xEF\xBB\xBF" "b\"],\"c\":\"\xEF\xBB\xBF" "d\"}")
+            << "{\"a\":[\"" + bom + "b\"],\"c\":\"" + bom + "d\"}";
+        QTest::newRow("U+FEFF at the start of a text, member named twice")
+            << QByteArray("{\"a\":\"\xEF\xBB\xBF" "b\",\"a\":[\"\xEF\xBB\xBF" "c\"]}")
+            << "{\"a\":[\"" + bom + "c\"]}";
         QTest::newRow("U+FEFF before the document is skipped") << QByteArray("\xEF\xBB\xBF\"a\"") << "a";
     }
 

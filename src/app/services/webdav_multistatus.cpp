@@ -6,6 +6,7 @@
 #include "utils/json_text.h"
 
 #include <QXmlStreamReader>
+#include <utility>
 
 namespace {
 
@@ -24,17 +25,20 @@ public:
             m_tail += chunk;
             return;
         }
-        QByteArray bytes = m_heldBack + chunk;
-        // A piece that ends inside "]]>" would hide it from the reader.
+        // A piece that ends inside "]]>" would hide it from the reader: a trailing run of "]"
+        // waits for the next byte that is not one. The run is only appended to while it
+        // grows, so a long run in small pieces is not copied once per piece.
         qsizetype keep = 0;
-        while (keep < bytes.size() && bytes[bytes.size() - 1 - keep] == ']')
+        while (keep < chunk.size() && chunk[chunk.size() - 1 - keep] == ']')
             ++keep;
-        m_heldBack = bytes.right(keep);
-        bytes.chop(keep);
-        if (!bytes.isEmpty()) {
-            m_reader.addData(bytes);
-            pump(onToken);
+        if (keep == chunk.size()) {
+            m_heldBack += chunk;
+            return;
         }
+        QByteArray bytes = std::exchange(m_heldBack, chunk.right(keep));
+        bytes.append(chunk.constData(), chunk.size() - keep);
+        m_reader.addData(bytes);
+        pump(onToken);
     }
 
     // Reads the rest; raises WebDAVException when the document is not well-formed.

@@ -18,9 +18,44 @@ namespace {
 constexpr int kMaxDepth = 512;
 constexpr size_t kDirectSearchMembers = 16;
 
-// A parsed document as a flat list of nodes. QCborMap::insert searches the map for the key, so
-// building maps member by member is quadratic; the nodes are written out as CBOR once and
-// decoded in one pass instead.
+// QCborMap::insert searches the map for the key, so building maps member by member is
+// quadratic. The document is written out as CBOR while it is read and decoded in one pass; a
+// document with a member named twice is read again as a flat list of nodes, so the last value
+// can take the first one's place.
+struct DuplicateMember {};
+
+// Decoding CBOR drops a U+FEFF at the start of each text, so such a text goes through as its
+// UTF-8 bytes under this private tag and is put back once the value is decoded.
+constexpr QCborTag kTextWithInitialBom = QCborTag(0x4B495646);
+constexpr char16_t kBom = 0xFEFF;
+
+QCborValue withInitialBomsRestored(QCborValue value)
+{
+    if (value.isTag() && value.tag() == kTextWithInitialBom)
+        return QCborValue(decodeUtf8(value.taggedValue().toByteArray()));
+    if (value.isArray()) {
+        QCborArray array = value.toArray();
+        value = QCborValue();  // `array` alone holds the container, so it changes in place
+        for (qsizetype i = 0; i < array.size(); ++i) {
+            QCborValue item = array.at(i);
+            if (item.isTag() || item.isArray() || item.isMap())
+                array[i] = withInitialBomsRestored(std::move(item));
+        }
+        return array;
+    }
+    if (value.isMap()) {
+        QCborMap map = value.toMap();
+        value = QCborValue();
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            QCborValue item = it.value();
+            if (item.isTag() || item.isArray() || item.isMap())
+                it.value() = withInitialBomsRestored(std::move(item));
+        }
+        return map;
+    }
+    return value;
+}
+
 struct Node {
     enum Kind : quint8 { scalar, array, object };
     Kind kind = scalar;
@@ -31,26 +66,35 @@ struct Node {
 
 class Parser {
 public:
-    explicit Parser(const QByteArray &text)
+    // `direct`: writes CBOR while reading (no node per value) and raises DuplicateMember when
+    // an object names a member twice.
+    Parser(const QByteArray &text, bool direct)
         : m_begin(text.constData()), m_pos(m_begin), m_end(m_begin + text.size())
     {
+        if (direct)
+            m_writer.emplace(&m_cbor);
         if (m_end - m_pos >= 3 && QByteArray::fromRawData(m_pos, 3) == "\xEF\xBB\xBF")
             m_pos += 3;
     }
 
     QCborValue document()
     {
+        // A scalar at the top is taken as it is, not through CBOR.
         skipWhiteSpace();
+        if (m_writer && !atEnd() && *m_pos != '{' && *m_pos != '[')
+            m_writer.reset();
         const int root = value(0);
         skipWhiteSpace();
         if (m_pos != m_end)
             fail("unexpected text after the value");
+        if (m_writer)
+            return decoded(m_cbor);
         if (m_nodes[root].kind == Node::scalar)
             return m_nodes[root].value;
         QByteArray cbor;
         QCborStreamWriter writer(&cbor);
         write(writer, root);
-        return QCborValue::fromCbor(cbor);
+        return decoded(cbor);
     }
 
 private:
@@ -61,12 +105,29 @@ private:
                                  .arg(QString::fromLatin1(what)));
     }
 
-    void write(QCborStreamWriter &writer, int index) const
+    QCborValue decoded(const QByteArray &cbor) const
+    {
+        QCborValue value = QCborValue::fromCbor(cbor);
+        return m_initialBoms ? withInitialBomsRestored(std::move(value)) : value;
+    }
+
+    void writeScalar(QCborStreamWriter &writer, const QCborValue &value)
+    {
+        if (value.isString() && value.toString().startsWith(kBom)) {
+            m_initialBoms = true;
+            writer.append(kTextWithInitialBom);
+            writer.append(value.toString().toUtf8());
+        } else {
+            value.toCbor(writer);
+        }
+    }
+
+    void write(QCborStreamWriter &writer, int index)
     {
         const Node &node = m_nodes[index];
         switch (node.kind) {
         case Node::scalar:
-            node.value.toCbor(writer);
+            writeScalar(writer, node.value);
             return;
         case Node::array:
             writer.startArray(node.children.size());
@@ -93,9 +154,29 @@ private:
 
     int addScalar(QCborValue value)
     {
+        if (m_writer) {
+            writeScalar(*m_writer, value);
+            return -1;
+        }
         Node node;
         node.value = std::move(value);
         return add(std::move(node));
+    }
+
+    int endObject(Node node)
+    {
+        if (!m_writer)
+            return add(std::move(node));
+        m_writer->endMap();
+        return -1;
+    }
+
+    int endArray(Node node)
+    {
+        if (!m_writer)
+            return add(std::move(node));
+        m_writer->endArray();
+        return -1;
     }
 
     bool atEnd() const { return m_pos == m_end; }
@@ -163,10 +244,12 @@ private:
         Node node;
         node.kind = Node::object;
         QHash<QString, size_t> places;  // where each name stands
+        if (m_writer)
+            m_writer->startMap();
         skipWhiteSpace();
         if (!atEnd() && *m_pos == '}') {
             ++m_pos;
-            return add(std::move(node));
+            return endObject(std::move(node));
         }
         for (;;) {
             skipWhiteSpace();
@@ -175,6 +258,8 @@ private:
             QString key = string();
             expect(':', "expected ':' after a member name");
             skipWhiteSpace();
+            if (m_writer)
+                m_writer->append(key);
             const int child = value(depth + 1);
             // Small objects are searched directly; a hash of the names pays off only for large ones.
             std::optional<size_t> place;
@@ -193,6 +278,8 @@ private:
                 else
                     places.insert(key, node.keys.size());
             }
+            if (place && m_writer)
+                throw DuplicateMember();
             if (place) {
                 node.children[*place] = child;
             } else {
@@ -208,7 +295,7 @@ private:
             }
             if (*m_pos == '}') {
                 ++m_pos;
-                return add(std::move(node));
+                return endObject(std::move(node));
             }
             fail("expected ',' or '}' in an object");
         }
@@ -219,14 +306,18 @@ private:
         ++m_pos;
         Node node;
         node.kind = Node::array;
+        if (m_writer)
+            m_writer->startArray();
         skipWhiteSpace();
         if (!atEnd() && *m_pos == ']') {
             ++m_pos;
-            return add(std::move(node));
+            return endArray(std::move(node));
         }
         for (;;) {
             skipWhiteSpace();
-            node.children.push_back(value(depth + 1));
+            const int child = value(depth + 1);
+            if (!m_writer)
+                node.children.push_back(child);
             skipWhiteSpace();
             if (atEnd())
                 fail("unterminated array");
@@ -236,7 +327,7 @@ private:
             }
             if (*m_pos == ']') {
                 ++m_pos;
-                return add(std::move(node));
+                return endArray(std::move(node));
             }
             fail("expected ',' or ']' in an array");
         }
@@ -346,6 +437,9 @@ private:
     const char *m_pos;
     const char *m_end;
     std::vector<Node> m_nodes;
+    QByteArray m_cbor;
+    std::optional<QCborStreamWriter> m_writer;
+    bool m_initialBoms = false;
 };
 
 void writeString(QByteArray &out, const QString &text)
@@ -429,7 +523,11 @@ JsonParseError::JsonParseError(const QString &message) : std::runtime_error(mess
 
 QCborValue parse(const QByteArray &json)
 {
-    return Parser(json).document();
+    try {
+        return Parser(json, true).document();
+    } catch (const DuplicateMember &) {
+        return Parser(json, false).document();
+    }
 }
 
 std::optional<QCborValue> tryParse(const QByteArray &json)
