@@ -80,7 +80,9 @@ QCoro::Task<> KivMainContainer::_restoreDrive()
     m_ready = true;
     auto *picker = new KivDriveConnectPage();
     auto *layout = state->layout();
-    delete layout->takeAt(0)->widget();
+    QLayoutItem *loading = layout->takeAt(0);
+    delete loading->widget();
+    delete loading;
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(picker);
     setFocusProxy(picker);

@@ -2,6 +2,7 @@
 
 #include <common/adaptive_alert_dialog.h>
 #include <common/adaptive_dialog.h>
+#include <common/scrim_dialog.h>
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -132,15 +133,19 @@ void TestAdaptiveDialog::askGivesTheCodeAnActionFinishesWith()
 
 void TestAdaptiveDialog::callerResumesAfterTheDialogIsGone_data()
 {
+    QTest::addColumn<bool>("scrim");
     QTest::addColumn<bool>("deleteTheScreen");
-    QTest::newRow("dialog deleted") << false;
-    QTest::newRow("its screen deleted") << true;
+    QTest::newRow("alert deleted") << false << false;
+    QTest::newRow("alert's screen deleted") << false << true;
+    QTest::newRow("scrim dialog deleted") << true << false;
+    QTest::newRow("scrim dialog's screen deleted") << true << true;
 }
 
 // A dialog destroyed while its caller waits: the caller resumes on a later turn of the event
 // loop, never from inside the destructor of the half-destroyed dialog.
 void TestAdaptiveDialog::callerResumesAfterTheDialogIsGone()
 {
+    QFETCH(bool, scrim);
     QFETCH(bool, deleteTheScreen);
     auto *screen = new QWidget();
     screen->show();
@@ -148,17 +153,22 @@ void TestAdaptiveDialog::callerResumesAfterTheDialogIsGone()
         bool deleting = false;
         bool resumed = false;
         bool resumedWhileDeleting = false;
-        std::optional<bool> answer;
+        std::optional<int> code;
     };
     auto caller = std::make_shared<Caller>();
-    [](QWidget *parent, std::shared_ptr<Caller> caller) -> QCoro::Task<> {
-        caller->answer = co_await AdaptiveAlertDialog::confirm(parent, QStringLiteral("Delete Item"), QString(),
-                                                               QStringLiteral("Cancel"), QStringLiteral("Delete"));
+    [](QWidget *parent, bool scrim, std::shared_ptr<Caller> caller) -> QCoro::Task<> {
+        if (scrim)
+            caller->code = co_await ScrimDialog::ask(new ScrimDialog(parent));
+        else
+            caller->code = co_await AdaptiveAlertDialog::confirm(parent, QStringLiteral("Delete Item"), QString(),
+                                                                 QStringLiteral("Cancel"), QStringLiteral("Delete"))
+                               ? QDialog::Accepted
+                               : QDialog::Rejected;
         caller->resumed = true;
         caller->resumedWhileDeleting = caller->deleting;
-    }(screen, caller);
+    }(screen, scrim, caller);
 
-    auto *dialog = screen->findChild<AdaptiveAlertDialog *>();
+    auto *dialog = screen->findChild<QDialog *>();
     QVERIFY(dialog && dialog->isVisible());
     caller->deleting = true;
     if (deleteTheScreen)
@@ -170,7 +180,7 @@ void TestAdaptiveDialog::callerResumesAfterTheDialogIsGone()
 
     QTRY_VERIFY(caller->resumed);
     QVERIFY(!caller->resumedWhileDeleting);
-    QCOMPARE(caller->answer, std::optional(false));
+    QCOMPARE(caller->code, std::optional(int(QDialog::Rejected)));
     if (!deleteTheScreen)
         delete screen;
 }

@@ -58,6 +58,8 @@ struct AuthScreenFixture {
     void stop()
     {
         app.reset();
+        // What awaited a route of the gone navigator resumes now, while its world still stands.
+        QCoreApplication::sendPostedEvents();
         delete home;
         FlavorConfig::resetForTest();
         backend.reset();

@@ -76,6 +76,7 @@ struct Dashboard {
             if (qobject_cast<QDialog *>(top) || qobject_cast<QMenu *>(top))
                 delete top;
         window.reset();
+        QCoreApplication::sendPostedEvents();
     }
 
     // Shows a new dashboard as the root route and waits for its first listing.

@@ -15,7 +15,12 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
 #include <QPushButton>
+#include <QTcpSocket>
+#include <QUrlQuery>
 #include <QtTest>
 #include <memory>
 
@@ -91,8 +96,12 @@ void TestAuthScreensLook::rendersInTheme()
         welcome->repaint();
     QCOMPARE(AuthBackdrop::renderCount(), renders);
     // Busy with a browser sign-in: the card at 40 % over the spinner.
+    QUrl bridge;
     env.fakeChannel(QStringLiteral("lumeno_kiv/url_opener"),
-                    [](const MethodCall &, std::unique_ptr<MethodResult> result) { result->success(true); });
+                    [&bridge](const MethodCall &call, std::unique_ptr<MethodResult> result) {
+                        bridge = QUrl(call.arguments.toMap().value(QStringLiteral("url")).toString());
+                        result->success(true);
+                    });
     QTest::mouseClick(welcome->findChild<QPushButton *>(QStringLiteral("googleButton")), Qt::LeftButton);
     QTRY_VERIFY(!welcome->findChild<QPushButton *>(QStringLiteral("signInButton"))->isEnabled());
     QVERIFY(saveScreenshot(welcome.get(), QStringLiteral("auth-welcome-busy-") + tag));
@@ -104,6 +113,23 @@ void TestAuthScreensLook::rendersInTheme()
     // A short window scrolls the card instead of cutting it.
     welcome->resize(900, 420);
     QVERIFY(saveScreenshot(welcome.get(), QStringLiteral("auth-welcome-short-") + tag));
+    // The browser gives up, so the sign-in ends now instead of waiting out its time-out.
+    QTRY_VERIFY(!bridge.isEmpty());
+    const QUrlQuery asked(bridge);
+    QNetworkAccessManager browser;
+    browser.setProxy(QNetworkProxy::NoProxy);
+    const std::unique_ptr<QNetworkReply> cancelled(browser.get(QNetworkRequest(
+        QUrl(QStringLiteral("http://127.0.0.1:%1/done?state=%2&error=access_denied")
+                 .arg(asked.queryItemValue(QStringLiteral("port")), asked.queryItemValue(QStringLiteral("state")))))));
+    QTRY_VERIFY(cancelled->isFinished());
+    QCOMPARE(cancelled->error(), QNetworkReply::NoError);
+    // The sign-in is over once its call-back server has closed.
+    const auto listening = [port = asked.queryItemValue(QStringLiteral("port")).toUShort()] {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        return socket.waitForConnected(1000);
+    };
+    QTRY_VERIFY(!listening());
     welcome.reset();
 
     auto signIn = shown(new SignInPage(), QSize(900, 860));

@@ -4,6 +4,7 @@
 #include <theme/font_loader.h>
 #include <theme/lumeno_theme.h>
 
+#include <QCoreApplication>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -26,6 +27,9 @@ public:
     {
         GlobalKeys::scaffoldMessengerKey() = nullptr;
         GlobalKeys::rootNavigatorRef() = nullptr;
+        // What still awaits a route resumes now, so no coroutine outlives the test.
+        delete m_navigator;
+        QCoreApplication::sendPostedEvents();
     }
 
     Navigator *navigator() const { return m_navigator; }

@@ -2,6 +2,8 @@
 
 #include "support/await_task.h"
 
+#include <QCoreApplication>
+
 #include <native/plugins/keychain_plugin.h>
 #include <native/plugins/preferences_plugin.h>
 
@@ -67,6 +69,10 @@ TestEnv::TestEnv(Keychain keychain)
 
 TestEnv::~TestEnv()
 {
+    // Messages still on their way (a cache write after a test's last check) reach the plug-ins
+    // while they stand, so no caller is left waiting for a reply that never comes.
+    for (int turn = 0; turn < 8; ++turn)
+        QCoreApplication::sendPostedEvents();
     resetAppState();
     m_fakes.clear();
     m_engine.reset();

@@ -1,11 +1,10 @@
 #include "common/adaptive_alert_dialog.h"
 
 #include "common/adaptive_dialog.h"
-#include "common/completer.h"
+#include "common/dialog_answer.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -98,17 +97,7 @@ QString AdaptiveAlertDialog::message() const
 
 QCoro::Task<int> AdaptiveAlertDialog::ask(AdaptiveAlertDialog *dialog)
 {
-    // The caller resumes on the next turn of the event loop: never inside the dialog's
-    // destructor, where the dialog is already half gone.
-    const Completer<int> finished;
-    QObject::connect(dialog, &QDialog::finished, dialog, [finished](int code) { finished.completeLater(code); });
-    QObject::connect(dialog, &QObject::destroyed, [finished] { finished.completeLater(QDialog::Rejected); });
-    QPointer<AdaptiveAlertDialog> guard(dialog);
-    dialog->open();
-    const int code = co_await finished;
-    if (guard)
-        guard->deleteLater();
-    co_return code;
+    return askDialog(dialog);
 }
 
 QCoro::Task<bool> AdaptiveAlertDialog::confirm(QWidget *parent, QString title, QString message, QString cancelLabel,

@@ -15,9 +15,13 @@ Navigator::Navigator(QWidget *home, QWidget *parent) : QWidget(parent), m_layout
 Navigator::~Navigator()
 {
     // Keep-alive pages outlive the stack that showed them.
-    for (Route &route : m_routes)
+    // Whoever awaits a route still shown gets no answer; it resumes on the next turn of the
+    // event loop, so its coroutine ends instead of waiting for ever.
+    for (Route &route : m_routes) {
         if (route.page && route.page->property("keepAlive").toBool())
             route.page->setParent(nullptr);
+        route.answer.completeLater(QVariant());
+    }
 }
 
 Navigator *Navigator::of(const QWidget *widget)

@@ -1,11 +1,10 @@
 #include "common/scrim_dialog.h"
 
-#include "common/completer.h"
+#include "common/dialog_answer.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
 #include <QVBoxLayout>
 
 ScrimDialog::ScrimDialog(QWidget *context)
@@ -97,13 +96,5 @@ bool ScrimDialog::eventFilter(QObject *watched, QEvent *event)
 
 QCoro::Task<int> ScrimDialog::ask(ScrimDialog *dialog)
 {
-    const Completer<int> finished;
-    QObject::connect(dialog, &QDialog::finished, dialog, [finished](int code) { finished.complete(code); });
-    QObject::connect(dialog, &QObject::destroyed, [finished] { finished.complete(QDialog::Rejected); });
-    QPointer<ScrimDialog> guard(dialog);
-    dialog->open();
-    const int code = co_await finished;
-    if (guard)
-        guard->deleteLater();
-    co_return code;
+    return askDialog(dialog);
 }
