@@ -4,8 +4,11 @@
 #include "flavors.h"
 #include "common/progress_mark.h"
 #include "platform/launch_at_login_service.h"
+#include "screens/auth/auth_pictures.h"
 #include "screens/kiv/kiv_drive_connect_page.h"
 #include "services/webdav_service.h"
+#include "theme/font_loader.h"
+#include "theme/lumeno_theme.h"
 #include "utils/diagnostics.h"
 
 #include <engine/engine.h>
@@ -109,4 +112,13 @@ void kiv_app_entry()
 {
     // Runs on: the task lives on in its coroutine frame after this returns.
     kiv::main();
+}
+
+void kiv_app_prepare()
+{
+    // Each of these is made once, safely from any thread; whatever is not ready when the UI
+    // thread first needs it, the UI thread waits for.
+    FontLoader::ensureLoaded();
+    LumenoTheme::bodyFont(); // the first listing of the font families is the slow one
+    AuthPictures::instance();
 }

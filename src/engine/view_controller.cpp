@@ -5,6 +5,16 @@
 #include <QLabel>
 #include <QStackedLayout>
 #include <QThread>
+#include <QTimer>
+#include <utility>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+namespace {
+constexpr int kReleaseStartupMemoryMs = 500;
+}
 
 ViewController::ViewController(QWidget *parent, const QString &libraryPath)
     : QWidget(parent), m_engine(new Engine(this)),
@@ -20,6 +30,10 @@ ViewController::ViewController(QWidget *parent, const QString &libraryPath)
 
 ViewController::~ViewController()
 {
+    // A view going away before it was shown prepares nothing, and does not keep the loading
+    // thread waiting.
+    m_closing = true;
+    m_shown.release();
     m_loader->wait();
     delete m_loader;
 }
@@ -37,9 +51,24 @@ PluginRegistrar *ViewController::registrarForPlugin(const QString &key)
 void ViewController::loadLibrary()
 {
     m_library.load();
+    using Prepare = void (*)();
+    const auto prepare = reinterpret_cast<Prepare>(m_library.isLoaded() ? m_library.resolve(prepareSymbol) : nullptr);
     // Queued: the entry point runs on the UI thread, after whoever created this view has
-    // registered its plug-ins. The UI thread does not touch the library before this point.
+    // registered its plug-ins. Meanwhile, on this thread, the library may prepare what its
+    // first screen needs that does not need the UI thread (typefaces, pictures).
     QMetaObject::invokeMethod(this, &ViewController::runEntryPoint, Qt::QueuedConnection);
+    if (prepare) {
+        m_shown.acquire();
+        if (!m_closing)
+            prepare();
+    }
+}
+
+void ViewController::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!std::exchange(m_shownOnce, true))
+        m_shown.release();
 }
 
 void ViewController::runEntryPoint()
@@ -63,6 +92,13 @@ void ViewController::showRoot(QWidget *view)
         return;
     m_layout->addWidget(view);
     m_layout->setCurrentWidget(view);
+#ifdef __GLIBC__
+    // Start-up frees a good deal (decoded files, scratch pictures) that the allocator would keep;
+    // once the first screen is up, it goes back to the system.
+    static bool trimmed = false;
+    if (!std::exchange(trimmed, true))
+        QTimer::singleShot(kReleaseStartupMemoryMs, this, [] { malloc_trim(0); });
+#endif
 }
 
 void ViewController::showLoadError(const QString &message)

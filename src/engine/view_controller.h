@@ -3,7 +3,9 @@
 #include "engine/plugin_registry.h"
 
 #include <QLibrary>
+#include <QSemaphore>
 #include <QWidget>
+#include <atomic>
 #include <memory>
 
 class QStackedLayout;
@@ -12,7 +14,9 @@ class QThread;
 // Hosts the engine in a window: creating it starts the engine, which loads the library App
 // from beside the program and runs its entry point on a later turn of the event loop (after
 // the window has registered its plug-ins). App is loaded on a thread of its own, so that
-// loading it overlaps the window's first show; its entry point runs on the UI thread.
+// loading it overlaps the window's first show; its entry point runs on the UI thread, while
+// its optional preparation (`prepareSymbol`) runs on the loading thread beside it, once this
+// view is first shown (so that it does not slow the window's own first show).
 class KIV_ENGINE_EXPORT ViewController : public QWidget, public PluginRegistry {
     Q_OBJECT
 public:
@@ -26,6 +30,10 @@ public:
 
     static QString defaultLibraryPath();
     static constexpr const char *entryPointSymbol = "kiv_app_entry";
+    static constexpr const char *prepareSymbol = "kiv_app_prepare";
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private:
     void loadLibrary();
@@ -37,5 +45,8 @@ private:
     std::unique_ptr<MessengerPluginRegistry> m_registry;
     QStackedLayout *m_layout;
     QLibrary m_library;
+    QSemaphore m_shown;
+    bool m_shownOnce = false;
+    std::atomic<bool> m_closing = false;
     QThread *m_loader;
 };

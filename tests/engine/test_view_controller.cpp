@@ -4,13 +4,26 @@
 #include <QtTest>
 
 // How the engine loads App: on a thread of its own, and App's entry point on the UI thread,
-// never before the event loop runs (whoever created the view registers its plug-ins first).
+// never before the event loop runs (whoever created the view registers its plug-ins first);
+// App's preparation on the loading thread, once the view is shown.
 class TestViewController : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void loadedBesideEntryPointOnTheUiThread();
+    void viewNeverShownPreparesNothing();
     void missingLibraryIsShown();
 };
+
+namespace {
+
+template<typename Function>
+Function fakeSymbol(const char *name)
+{
+    QLibrary fake(QStringLiteral(FAKE_APP_LIBRARY));
+    return fake.load() ? reinterpret_cast<Function>(fake.resolve(name)) : nullptr;
+}
+
+} // namespace
 
 void TestViewController::loadedBesideEntryPointOnTheUiThread()
 {
@@ -35,6 +48,28 @@ void TestViewController::loadedBesideEntryPointOnTheUiThread()
     QVERIFY(!entryThread());
 
     QTRY_COMPARE(entryThread(), QThread::currentThread());
+
+    // The preparation waits for the view's first show (the window's own show goes first),
+    // then runs on the loading thread.
+    const auto prepareThread = fakeSymbol<ThreadOf>("fake_app_prepare_thread");
+    QVERIFY(prepareThread);
+    QTest::qWait(100);
+    QVERIFY(!prepareThread());
+    view.show();
+    QTRY_COMPARE(prepareThread(), loadThread());
+}
+
+void TestViewController::viewNeverShownPreparesNothing()
+{
+    using Count = int (*)();
+    const auto prepareCount = fakeSymbol<Count>("fake_app_prepare_count");
+    QVERIFY(prepareCount);
+    const int before = prepareCount();
+    {
+        ViewController view(nullptr, QStringLiteral(FAKE_APP_LIBRARY));
+        QTest::qWait(100);
+    } // returns: the loading thread is not left waiting for a show
+    QCOMPARE(prepareCount(), before);
 }
 
 void TestViewController::missingLibraryIsShown()

@@ -65,6 +65,9 @@ private Q_SLOTS:
         QTest::newRow("exponent") << "M1e1 2e-1" << QStringList{"M 10 0.2"};
         QTest::newRow("upper-case E is no exponent; the lone 2 is dropped") << "M1E1 2" << QStringList{"M 1 1"};
         QTest::newRow("no leading plus") << "M+1 +2" << QStringList{"M 1 2"};
+        QTest::newRow("a dot without digits ends the number") << "M12. 3" << QStringList{"M 12 3"};
+        QTest::newRow("a lone minus is skipped") << "M- 1,2" << QStringList{"M 1 2"};
+        QTest::newRow("an exponent without digits is no exponent") << "M1e 2" << QStringList{"M 1 2"};
         QTest::newRow("numbers before the first command skipped") << "7 8 M1 2" << QStringList{"M 1 2"};
         QTest::newRow("unknown letter ignored") << "M0 0Q1 1L2 2" << QStringList{"M 0 0", "L 1 1", "L 2 2"};
         QTest::newRow("relative M after close starts at the sub-path start")

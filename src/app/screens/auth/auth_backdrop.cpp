@@ -1,6 +1,7 @@
 #include "screens/auth/auth_backdrop.h"
 
 #include "common/blur.h"
+#include "screens/auth/auth_pictures.h"
 #include "theme/auth_look.h"
 #include "theme/lumeno_theme.h"
 
@@ -11,28 +12,13 @@
 namespace {
 
 constexpr qreal kCardRadius = 28;
+// The shadow is a soft blob: made at a quarter of the card's size and drawn scaled up.
+constexpr int kShadowScale = 4;
 int g_renderCount = 0;
 
-const QImage &backgroundPhoto()
+// Two glowing circles on the dark ground, blurred, at `small` (a quarter of the backdrop).
+QImage glowingCircles(const QSize &small)
 {
-    static const QImage photo(QStringLiteral(":/assets/images/welcome_background.jpg"));
-    return photo;
-}
-
-// The photograph scaled to cover `size` (centred, cropped), then blurred. The blur runs on a
-// smaller copy: as soft, and far cheaper.
-QImage coverBlurred(const QSize &size, int downscale, int radius)
-{
-    const QSize small = (size / downscale).expandedTo(QSize(1, 1));
-    const QImage scaled = backgroundPhoto().scaled(small, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    const QImage cropped =
-        scaled.copy((scaled.width() - small.width()) / 2, (scaled.height() - small.height()) / 2, small.width(), small.height());
-    return blurredImage(cropped, radius).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-}
-
-QImage glowingCircles(const QSize &size)
-{
-    const QSize small = (size / 4).expandedTo(QSize(1, 1));
     QImage image(small, QImage::Format_ARGB32_Premultiplied);
     image.fill(AuthLook::darkGround());
     QPainter p(&image);
@@ -44,7 +30,7 @@ QImage glowingCircles(const QSize &size)
     p.setBrush(AuthLook::violetGlow());
     p.drawEllipse(QPointF(small.width() * 0.85, small.height() * 0.85), r, r);
     p.end();
-    return blurredImage(image, int(r / 2)).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return blurredImage(image, int(r / 2));
 }
 
 } // namespace
@@ -56,41 +42,59 @@ AuthBackdrop::AuthBackdrop(Shade shade, QWidget *parent) : QWidget(parent), m_sh
 
 int AuthBackdrop::renderCount()
 {
-    return g_renderCount;
+    return g_renderCount + AuthPictures::blurCount();
 }
 
-void AuthBackdrop::ensureRendered()
+void AuthBackdrop::ensureCircles()
 {
-    if (m_scene.size() == size() || size().isEmpty())
+    if (m_circlesSize == size() || size().isEmpty())
         return;
     ++g_renderCount;
-    QImage scene = m_shade == Shade::glowingCircles ? glowingCircles(size()) : coverBlurred(size(), 2, 3);
-    QPainter p(&scene);
+    m_circlesSize = size();
+    const QImage circles = glowingCircles((size() / 4).expandedTo(QSize(1, 1)));
+    m_circles = QPixmap::fromImage(circles);
+    m_frostedCircles = QPixmap::fromImage(blurredImage(circles, 9));
+}
+
+// The photograph covers the widget (centred, cropped), drawn scaled from its small blurred
+// copy, under the shade; the circles are drawn scaled from theirs.
+void AuthBackdrop::paintScene(QPainter &painter, bool frosted)
+{
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF whole(rect());
+    if (m_shade == Shade::glowingCircles) {
+        ensureCircles();
+        const QPixmap &circles = frosted ? m_frostedCircles : m_circles;
+        painter.drawPixmap(whole, circles, QRectF(circles.rect()));
+        return;
+    }
+    const AuthPictures &pictures = AuthPictures::instance();
+    const QImage &photo = frosted ? pictures.frostedPhoto : pictures.softPhoto;
+    painter.drawImage(whole, photo, AuthPictures::coverSource(photo.size(), whole.size()));
     if (m_shade == Shade::welcomeGradient) {
         QLinearGradient shade(0, 0, 0, height());
         shade.setColorAt(0, AuthLook::topShade());
         shade.setColorAt(1, AuthLook::bottomShade());
-        p.fillRect(scene.rect(), shade);
-    } else if (m_shade == Shade::veil) {
-        p.fillRect(scene.rect(), AuthLook::veil());
+        painter.fillRect(whole, shade);
+    } else {
+        painter.fillRect(whole, AuthLook::veil());
     }
-    p.end();
-    m_scene = QPixmap::fromImage(scene);
-    m_frosted = QPixmap::fromImage(blurredImage(scene.scaled(size() / 4), 9).scaled(size(), Qt::IgnoreAspectRatio,
-                                                                                       Qt::SmoothTransformation));
 }
 
-const QPixmap &AuthBackdrop::frosted()
+void AuthBackdrop::drawFrosted(QPainter &painter, const QPointF &at, const QRect &area)
 {
-    ensureRendered();
-    return m_frosted;
+    painter.save();
+    painter.translate(at - QPointF(area.topLeft()));
+    painter.setClipRect(area, Qt::IntersectClip);
+    paintScene(painter, true);
+    painter.restore();
 }
 
 void AuthBackdrop::paintEvent(QPaintEvent *event)
 {
-    ensureRendered();
     QPainter p(this);
-    p.drawPixmap(event->rect(), m_scene, event->rect());
+    p.setClipRegion(event->region());
+    paintScene(p, false);
 }
 
 FrostedCard::FrostedCard(AuthBackdrop *backdrop, QWidget *parent) : QFrame(parent), m_backdrop(backdrop)
@@ -104,28 +108,30 @@ void FrostedCard::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF glass = QRectF(rect()).adjusted(kShadowMargin, kShadowMargin, -kShadowMargin, -kShadowMargin);
 
-    if (m_shadow.size() != size()) {
-        QImage shadow(size(), QImage::Format_ARGB32_Premultiplied);
+    if (m_shadowSize != size()) {
+        m_shadowSize = size();
+        QImage shadow((size() / kShadowScale).expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
         shadow.fill(Qt::transparent);
         QPainter s(&shadow);
         s.setRenderHint(QPainter::Antialiasing);
         s.setPen(Qt::NoPen);
         s.setBrush(QColor(0, 0, 0, 110));
+        s.scale(qreal(shadow.width()) / width(), qreal(shadow.height()) / height());
         s.drawRoundedRect(glass.translated(0, 6), kCardRadius, kCardRadius);
         s.end();
-        m_shadow = QPixmap::fromImage(blurredImage(shadow, 12));
+        m_shadow = QPixmap::fromImage(blurredImage(shadow, 12 / kShadowScale));
     }
-    p.drawPixmap(0, 0, m_shadow);
+    p.save();
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawPixmap(QRectF(rect()), m_shadow, QRectF(m_shadow.rect()));
+    p.restore();
 
     QPainterPath shape;
     shape.addRoundedRect(glass, kCardRadius, kCardRadius);
     p.save();
     p.setClipPath(shape);
-    if (m_backdrop) {
-        const QPoint offset = m_backdrop->mapFromGlobal(mapToGlobal(QPoint(0, 0)));
-        const QPixmap &frosted = m_backdrop->frosted();
-        p.drawPixmap(QPointF(0, 0), frosted, QRectF(offset, size()));
-    }
+    if (m_backdrop)
+        m_backdrop->drawFrosted(p, QPointF(0, 0), QRect(m_backdrop->mapFromGlobal(mapToGlobal(QPoint(0, 0))), size()));
     p.fillPath(shape, AuthLook::glassFill());
     p.restore();
     p.setPen(QPen(AuthLook::glassBorder(), 1));

@@ -6,30 +6,36 @@
 #include <QPointer>
 #include <QWidget>
 
+class QPainter;
+
 // The ground of the welcome and sign-up screens: the photograph scaled to cover, blurred lightly
 // and shaded (the welcome screen's gradient to deep violet, or the sign-up screen's black veil),
 // or, for the consumer edition, a dark colour with two blurred glowing circles.
-// The blurred pictures are made once per size and cached; painting only draws them.
+// The blurred pictures are made once, small (AuthPictures; the circles once per size), and
+// painting only draws them scaled.
 class KIV_APP_EXPORT AuthBackdrop : public QWidget {
     Q_OBJECT
 public:
     enum class Shade { welcomeGradient, veil, glowingCircles };
     explicit AuthBackdrop(Shade shade, QWidget *parent = nullptr);
 
-    // The strongly blurred backdrop that frosted cards show through, at this widget's size.
-    const QPixmap &frosted();
-    // How many times the pictures were made, over all backdrops.
+    // Draws `area` (in this widget's coordinates) of the strongly blurred backdrop that frosted
+    // cards show through, with its top-left corner at `at`.
+    void drawFrosted(QPainter &painter, const QPointF &at, const QRect &area);
+    // How many times pictures were blurred, over all backdrops.
     static int renderCount();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void ensureRendered();
+    void ensureCircles();
+    void paintScene(QPainter &painter, bool frosted);
 
     Shade m_shade;
-    QPixmap m_scene;
-    QPixmap m_frosted;
+    QSize m_circlesSize;
+    QPixmap m_circles;
+    QPixmap m_frostedCircles;
 };
 
 // A card of frosted glass over an AuthBackdrop: the backdrop blurred behind a faint white fill
@@ -45,5 +51,6 @@ protected:
 
 private:
     QPointer<AuthBackdrop> m_backdrop;
+    QSize m_shadowSize;
     QPixmap m_shadow;
 };

@@ -3,6 +3,7 @@
 #include "common/app_scroll_behavior.h"
 #include "common/navigator.h"
 #include "common/progress_mark.h"
+#include "screens/auth/auth_pictures.h"
 #include "theme/auth_look.h"
 #include "theme/lumeno_theme.h"
 
@@ -19,10 +20,11 @@
 
 namespace {
 
-const QImage &logoImage()
+// The logo at least `pixels` high: the prepared copy, or the file itself for a larger size.
+QImage logoImage(int pixels)
 {
-    static const QImage logo(QStringLiteral(":/assets/images/lumeno_logo.png"));
-    return logo;
+    const QImage &prepared = AuthPictures::instance().logo;
+    return prepared.height() >= pixels ? prepared : QImage(QStringLiteral(":/assets/images/lumeno_logo.png"));
 }
 
 constexpr int kGlowPadding = 22;
@@ -44,7 +46,7 @@ void LogoMark::paintEvent(QPaintEvent *)
     const int pixels = qRound(m_logoHeight * ratio);
     if (m_white.height() != pixels) {
         // Drawn in white whatever the file's own colours.
-        QImage white = logoImage().scaledToHeight(pixels, Qt::SmoothTransformation)
+        QImage white = logoImage(pixels).scaledToHeight(pixels, Qt::SmoothTransformation)
                            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
         QPainter tint(&white);
         tint.setCompositionMode(QPainter::CompositionMode_SourceIn);

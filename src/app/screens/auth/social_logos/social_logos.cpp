@@ -2,9 +2,9 @@
 
 #include <QFont>
 #include <QPainter>
-#include <QRegularExpression>
 #include <QtMath>
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -93,22 +93,66 @@ private:
 
 // --- path data ---
 
-const QRegularExpression kToken(QStringLiteral("([MmLlHhVvCcSsAaZz])|(-?\\d*\\.?\\d+(?:e[-+]?\\d+)?)"));
-
 struct Token {
     QChar command; // null for a number
     qreal number = 0;
 };
 
+bool isDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+bool isCommand(QChar c)
+{
+    return c.unicode() != 0 && c.unicode() < 128 && std::strchr("MmLlHhVvCcSsAaZz", char(c.unicode()));
+}
+
+// How long the number starting at `at` is (an optional "-", digits with an optional fraction,
+// at least one digit, an optional exponent "e"), or 0 where none starts.
+qsizetype numberLength(QStringView text, qsizetype at)
+{
+    const qsizetype end = text.size();
+    qsizetype i = at;
+    if (i < end && text[i] == u'-')
+        ++i;
+    const qsizetype digitsFrom = i;
+    while (i < end && isDigit(text[i]))
+        ++i;
+    if (i + 1 < end && text[i] == u'.' && isDigit(text[i + 1])) {
+        i += 2;
+        while (i < end && isDigit(text[i]))
+            ++i;
+    } else if (i == digitsFrom) {
+        return 0;
+    }
+    if (i < end && text[i] == u'e') {
+        qsizetype e = i + 1;
+        if (e < end && (text[e] == u'+' || text[e] == u'-'))
+            ++e;
+        if (e < end && isDigit(text[e])) {
+            while (e < end && isDigit(text[e]))
+                ++e;
+            i = e;
+        }
+    }
+    return i - at;
+}
+
+// Commands and numbers in order; anything else (spaces, commas) only separates them.
 QList<Token> tokensOf(const QString &text)
 {
     QList<Token> tokens;
-    for (auto it = kToken.globalMatch(text); it.hasNext();) {
-        const QRegularExpressionMatch match = it.next();
-        if (match.capturedLength(1) > 0)
-            tokens.append({match.captured(1).at(0), 0});
-        else
-            tokens.append({QChar(), match.captured(2).toDouble()});
+    for (qsizetype i = 0; i < text.size();) {
+        if (isCommand(text[i])) {
+            tokens.append({text[i], 0});
+            ++i;
+        } else if (const qsizetype length = numberLength(text, i)) {
+            tokens.append({QChar(), QStringView(text).mid(i, length).toDouble()});
+            i += length;
+        } else {
+            ++i;
+        }
     }
     return tokens;
 }
