@@ -2,6 +2,7 @@
 
 #include "bootstrap.h"
 #include "flavors.h"
+#include "localization/localization_table.h"
 #include "common/progress_mark.h"
 #include "platform/launch_at_login_service.h"
 #include "screens/auth/auth_pictures.h"
@@ -120,5 +121,6 @@ void kiv_app_prepare()
     // thread first needs it, the UI thread waits for.
     FontLoader::ensureLoaded();
     LumenoTheme::bodyFont(); // the first listing of the font families is the slow one
+    LocalizationTable::instance();
     AuthPictures::instance();
 }

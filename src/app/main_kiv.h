@@ -40,5 +40,6 @@ KIV_APP_EXPORT QCoro::Task<> main();
 // What the engine calls when it has loaded the library.
 extern "C" KIV_APP_EXPORT void kiv_app_entry();
 // What the engine calls, on its loading thread, beside the entry point: prepares what the
-// first screens need that does not need the UI thread (the typefaces, the sign-in pictures).
+// first screens need that does not need the UI thread (the typefaces, the texts, the sign-in
+// pictures).
 extern "C" KIV_APP_EXPORT void kiv_app_prepare();

@@ -14,6 +14,9 @@
 
 namespace {
 constexpr int kReleaseStartupMemoryMs = 500;
+// How long a shown view waits for its first paint before App starts anyway (a window that
+// starts minimised is never painted).
+constexpr int kFirstPaintWaitMs = 500;
 }
 
 ViewController::ViewController(QWidget *parent, const QString &libraryPath)
@@ -30,10 +33,10 @@ ViewController::ViewController(QWidget *parent, const QString &libraryPath)
 
 ViewController::~ViewController()
 {
-    // A view going away before it was shown prepares nothing, and does not keep the loading
+    // A view going away before it was painted prepares nothing, and does not keep the loading
     // thread waiting.
     m_closing = true;
-    m_shown.release();
+    m_firstPainted.release();
     m_loader->wait();
     delete m_loader;
 }
@@ -56,19 +59,39 @@ void ViewController::loadLibrary()
     // Queued: the entry point runs on the UI thread, after whoever created this view has
     // registered its plug-ins. Meanwhile, on this thread, the library may prepare what its
     // first screen needs that does not need the UI thread (typefaces, pictures).
-    QMetaObject::invokeMethod(this, &ViewController::runEntryPoint, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &ViewController::libraryLoaded, Qt::QueuedConnection);
     if (prepare) {
-        m_shown.acquire();
+        m_firstPainted.acquire();
         if (!m_closing)
             prepare();
     }
 }
 
-void ViewController::showEvent(QShowEvent *event)
+// A shown window first puts its own frame on the screen, then App builds its first screen:
+// App's start-up would otherwise hold back the window's first frame.
+void ViewController::libraryLoaded()
 {
-    QWidget::showEvent(event);
-    if (!std::exchange(m_shownOnce, true))
-        m_shown.release();
+    m_libraryLoaded = true;
+    if (!isVisible() || m_painted)
+        queueEntryPoint();
+    else
+        QTimer::singleShot(kFirstPaintWaitMs, this, &ViewController::queueEntryPoint);
+}
+
+void ViewController::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    if (std::exchange(m_painted, true))
+        return;
+    m_firstPainted.release();
+    if (m_libraryLoaded)
+        queueEntryPoint();
+}
+
+void ViewController::queueEntryPoint()
+{
+    if (!std::exchange(m_entryQueued, true))
+        QMetaObject::invokeMethod(this, &ViewController::runEntryPoint, Qt::QueuedConnection);
 }
 
 void ViewController::runEntryPoint()

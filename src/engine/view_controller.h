@@ -13,10 +13,11 @@ class QThread;
 
 // Hosts the engine in a window: creating it starts the engine, which loads the library App
 // from beside the program and runs its entry point on a later turn of the event loop (after
-// the window has registered its plug-ins). App is loaded on a thread of its own, so that
-// loading it overlaps the window's first show; its entry point runs on the UI thread, while
-// its optional preparation (`prepareSymbol`) runs on the loading thread beside it, once this
-// view is first shown (so that it does not slow the window's own first show).
+// the window has registered its plug-ins, and, when the view is shown, after its first frame).
+// App is loaded on a thread of its own, so that loading it overlaps the window's first show;
+// its entry point runs on the UI thread, while its optional preparation (`prepareSymbol`)
+// runs on the loading thread beside it once this view is first painted (so that it does not
+// slow the window's own first frame).
 class KIV_ENGINE_EXPORT ViewController : public QWidget, public PluginRegistry {
     Q_OBJECT
 public:
@@ -33,10 +34,12 @@ public:
     static constexpr const char *prepareSymbol = "kiv_app_prepare";
 
 protected:
-    void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void loadLibrary();
+    void libraryLoaded();
+    void queueEntryPoint();
     void runEntryPoint();
     void showRoot(QWidget *view);
     void showLoadError(const QString &message);
@@ -45,8 +48,10 @@ private:
     std::unique_ptr<MessengerPluginRegistry> m_registry;
     QStackedLayout *m_layout;
     QLibrary m_library;
-    QSemaphore m_shown;
-    bool m_shownOnce = false;
+    QSemaphore m_firstPainted;
+    bool m_libraryLoaded = false;
+    bool m_painted = false;
+    bool m_entryQueued = false;
     std::atomic<bool> m_closing = false;
     QThread *m_loader;
 };

@@ -8,6 +8,7 @@
 namespace {
 std::atomic<QThread *> g_loadThread{nullptr};
 std::atomic<QThread *> g_entryThread{nullptr};
+std::atomic<int> g_entryCount{0};
 std::atomic<QThread *> g_prepareThread{nullptr};
 std::atomic<int> g_prepareCount{0};
 const bool g_loadRecorded = (g_loadThread = QThread::currentThread(), true);
@@ -16,6 +17,12 @@ const bool g_loadRecorded = (g_loadThread = QThread::currentThread(), true);
 extern "C" Q_DECL_EXPORT void kiv_app_entry()
 {
     g_entryThread = QThread::currentThread();
+    ++g_entryCount;
+}
+
+extern "C" Q_DECL_EXPORT int fake_app_entry_count()
+{
+    return g_entryCount;
 }
 
 extern "C" Q_DECL_EXPORT void kiv_app_prepare()

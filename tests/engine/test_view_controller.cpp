@@ -10,6 +10,7 @@ class TestViewController : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void loadedBesideEntryPointOnTheUiThread();
+    void shownViewStartsAppAfterItsFirstFrame();
     void viewNeverShownPreparesNothing();
     void missingLibraryIsShown();
 };
@@ -49,14 +50,48 @@ void TestViewController::loadedBesideEntryPointOnTheUiThread()
 
     QTRY_COMPARE(entryThread(), QThread::currentThread());
 
-    // The preparation waits for the view's first show (the window's own show goes first),
-    // then runs on the loading thread.
+    // The preparation waits for the view's first frame (the window's own first frame goes
+    // first), then runs on the loading thread.
     const auto prepareThread = fakeSymbol<ThreadOf>("fake_app_prepare_thread");
     QVERIFY(prepareThread);
     QTest::qWait(100);
     QVERIFY(!prepareThread());
     view.show();
     QTRY_COMPARE(prepareThread(), loadThread());
+}
+
+// Records whether App's entry point had run when the view was first painted.
+class FirstPaintProbe : public QObject {
+public:
+    using Count = int (*)();
+    explicit FirstPaintProbe(Count entryCount) : m_entryCount(entryCount) {}
+    bool painted = false;
+    int entriesAtFirstPaint = -1;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !std::exchange(painted, true))
+            entriesAtFirstPaint = m_entryCount();
+        return false;
+    }
+
+private:
+    Count m_entryCount;
+};
+
+void TestViewController::shownViewStartsAppAfterItsFirstFrame()
+{
+    const auto entryCount = fakeSymbol<FirstPaintProbe::Count>("fake_app_entry_count");
+    QVERIFY(entryCount);
+    const int before = entryCount();
+    ViewController view(nullptr, QStringLiteral(FAKE_APP_LIBRARY));
+    FirstPaintProbe probe(entryCount);
+    view.installEventFilter(&probe);
+    view.show();
+    QTRY_COMPARE(entryCount(), before + 1);
+    QVERIFY(probe.painted);
+    QCOMPARE(probe.entriesAtFirstPaint, before);
 }
 
 void TestViewController::viewNeverShownPreparesNothing()
