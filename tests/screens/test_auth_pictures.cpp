@@ -1,5 +1,7 @@
 #include "screens/auth/auth_backdrop.h"
 #include "screens/auth/auth_pictures.h"
+#include "support/screenshot.h"
+#include "theme/lumeno_theme.h"
 
 #include <QtTest>
 #include <future>
@@ -10,6 +12,7 @@ class TestAuthPictures : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void madeOnceFromAnyThread();
+    void consumerCirclesMadeOncePerSize();
     void coverSourceCentresAndCrops_data();
     void coverSourceCentresAndCrops();
 };
@@ -42,6 +45,34 @@ void TestAuthPictures::madeOnceFromAnyThread()
         }
     }
     QCOMPARE(AuthPictures::blurCount(), 2);
+}
+
+// The consumer edition's backdrop: glowing circles in the primary colour (upper left) and
+// violet (lower right) on the dark ground, under a frosted card; blurred once per size.
+void TestAuthPictures::consumerCirclesMadeOncePerSize()
+{
+    AuthBackdrop backdrop(AuthBackdrop::Shade::glowingCircles);
+    backdrop.resize(1100, 760);
+    auto *card = new FrostedCard(&backdrop, &backdrop);
+    card->setGeometry(330, 150, 440, 460);
+    backdrop.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&backdrop));
+    const int renders = AuthBackdrop::renderCount();
+    const QImage frame = backdrop.grab().toImage();
+    QVERIFY(saveScreenshot(&backdrop, QStringLiteral("auth-consumer-backdrop")));
+    backdrop.repaint();
+    QCOMPARE(AuthBackdrop::renderCount(), renders);
+    backdrop.resize(900, 700);
+    backdrop.grab();
+    QCOMPARE(AuthBackdrop::renderCount(), renders + 1);
+
+    const QColor primary = LumenoTheme::current().colors.primary;
+    const QColor upperLeft = frame.pixelColor(165, 114);
+    const QColor centreOfGround = frame.pixelColor(550, 60);
+    const auto distance = [](const QColor &a, const QColor &b) {
+        return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue());
+    };
+    QVERIFY(distance(upperLeft, primary) < distance(centreOfGround, primary));
 }
 
 void TestAuthPictures::coverSourceCentresAndCrops_data()

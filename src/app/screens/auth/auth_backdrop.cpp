@@ -130,8 +130,11 @@ void FrostedCard::paintEvent(QPaintEvent *)
     shape.addRoundedRect(glass, kCardRadius, kCardRadius);
     p.save();
     p.setClipPath(shape);
-    if (m_backdrop)
-        m_backdrop->drawFrosted(p, QPointF(0, 0), QRect(m_backdrop->mapFromGlobal(mapToGlobal(QPoint(0, 0))), size()));
+    if (m_backdrop && m_backdrop->window() == window()) {
+        // Through the shared window, not the screen: a screen position asks the display server.
+        const QPoint offset = m_backdrop->mapFrom(window(), mapTo(window(), QPoint(0, 0)));
+        m_backdrop->drawFrosted(p, QPointF(0, 0), QRect(offset, size()));
+    }
     p.fillPath(shape, AuthLook::glassFill());
     p.restore();
     p.setPen(QPen(AuthLook::glassBorder(), 1));
