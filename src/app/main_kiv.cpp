@@ -15,6 +15,7 @@
 #include <engine/engine.h>
 
 #include <QDebug>
+#include <future>
 #include <QEvent>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -115,12 +116,21 @@ void kiv_app_entry()
     kiv::main();
 }
 
+void kiv_app_prepare_early()
+{
+    FontLoader::prepareSystemFonts();
+}
+
 void kiv_app_prepare()
 {
     // Each of these is made once, safely from any thread; whatever is not ready when the UI
-    // thread first needs it, the UI thread waits for.
+    // thread first needs it, the UI thread waits for. The texts and pictures are made beside
+    // the typefaces, which the UI thread needs first.
+    auto pictures = std::async(std::launch::async, [] {
+        LocalizationTable::instance();
+        AuthPictures::instance();
+    });
     FontLoader::ensureLoaded();
     LumenoTheme::bodyFont(); // the first listing of the font families is the slow one
-    LocalizationTable::instance();
-    AuthPictures::instance();
+    pictures.get();
 }

@@ -56,10 +56,13 @@ void ViewController::loadLibrary()
     m_library.load();
     using Prepare = void (*)();
     const auto prepare = reinterpret_cast<Prepare>(m_library.isLoaded() ? m_library.resolve(prepareSymbol) : nullptr);
+    const auto prepareEarly = reinterpret_cast<Prepare>(m_library.isLoaded() ? m_library.resolve(prepareEarlySymbol) : nullptr);
     // Queued: the entry point runs on the UI thread, after whoever created this view has
     // registered its plug-ins. Meanwhile, on this thread, the library may prepare what its
     // first screen needs that does not need the UI thread (typefaces, pictures).
     QMetaObject::invokeMethod(this, &ViewController::libraryLoaded, Qt::QueuedConnection);
+    if (prepareEarly)
+        prepareEarly();
     if (prepare) {
         m_firstPainted.acquire();
         if (!m_closing)

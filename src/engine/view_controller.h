@@ -15,9 +15,9 @@ class QThread;
 // from beside the program and runs its entry point on a later turn of the event loop (after
 // the window has registered its plug-ins, and, when the view is shown, after its first frame).
 // App is loaded on a thread of its own, so that loading it overlaps the window's first show;
-// its entry point runs on the UI thread, while its optional preparation (`prepareSymbol`)
-// runs on the loading thread beside it once this view is first painted (so that it does not
-// slow the window's own first frame).
+// its entry point runs on the UI thread, while its optional preparation runs on the loading
+// thread beside it: `prepareEarlySymbol` at once, `prepareSymbol` once this view is first
+// painted (so that it does not slow the window's own first frame).
 class KIV_ENGINE_EXPORT ViewController : public QWidget, public PluginRegistry {
     Q_OBJECT
 public:
@@ -32,6 +32,7 @@ public:
     static QString defaultLibraryPath();
     static constexpr const char *entryPointSymbol = "kiv_app_entry";
     static constexpr const char *prepareSymbol = "kiv_app_prepare";
+    static constexpr const char *prepareEarlySymbol = "kiv_app_prepare_early";
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -9,6 +9,7 @@ namespace {
 std::atomic<QThread *> g_loadThread{nullptr};
 std::atomic<QThread *> g_entryThread{nullptr};
 std::atomic<int> g_entryCount{0};
+std::atomic<QThread *> g_prepareEarlyThread{nullptr};
 std::atomic<QThread *> g_prepareThread{nullptr};
 std::atomic<int> g_prepareCount{0};
 const bool g_loadRecorded = (g_loadThread = QThread::currentThread(), true);
@@ -23,6 +24,16 @@ extern "C" Q_DECL_EXPORT void kiv_app_entry()
 extern "C" Q_DECL_EXPORT int fake_app_entry_count()
 {
     return g_entryCount;
+}
+
+extern "C" Q_DECL_EXPORT void kiv_app_prepare_early()
+{
+    g_prepareEarlyThread = QThread::currentThread();
+}
+
+extern "C" Q_DECL_EXPORT QThread *fake_app_prepare_early_thread()
+{
+    return g_prepareEarlyThread;
 }
 
 extern "C" Q_DECL_EXPORT void kiv_app_prepare()

@@ -50,10 +50,12 @@ void TestViewController::loadedBesideEntryPointOnTheUiThread()
 
     QTRY_COMPARE(entryThread(), QThread::currentThread());
 
-    // The preparation waits for the view's first frame (the window's own first frame goes
-    // first), then runs on the loading thread.
+    // The early preparation runs on the loading thread at once; the rest waits for the view's
+    // first frame (the window's own first frame goes first), then runs there too.
+    const auto prepareEarlyThread = fakeSymbol<ThreadOf>("fake_app_prepare_early_thread");
     const auto prepareThread = fakeSymbol<ThreadOf>("fake_app_prepare_thread");
-    QVERIFY(prepareThread);
+    QVERIFY(prepareEarlyThread && prepareThread);
+    QTRY_COMPARE(prepareEarlyThread(), loadThread());
     QTest::qWait(100);
     QVERIFY(!prepareThread());
     view.show();

@@ -4,6 +4,10 @@
 #include <QFontDatabase>
 #include <mutex>
 
+#ifdef Q_OS_LINUX
+#include <dlfcn.h>
+#endif
+
 namespace FontLoader {
 
 void ensureLoaded()
@@ -18,6 +22,18 @@ void ensureLoaded()
                 qWarning("Could not load the bundled typeface %s", qUtf8Printable(file));
         }
     });
+}
+
+void prepareSystemFonts()
+{
+#ifdef Q_OS_LINUX
+    // Reading fontconfig's configuration is most of the font database's first use. The toolkit
+    // has fontconfig loaded already, so it is found at run time and the build needs nothing
+    // of it; fontconfig makes its set-up once, whichever thread asks.
+    using Init = int (*)();
+    if (auto init = reinterpret_cast<Init>(dlsym(RTLD_DEFAULT, "FcInit")))
+        init();
+#endif
 }
 
 } // namespace FontLoader
