@@ -135,7 +135,7 @@ void FrostedCard::paintEvent(QPaintEvent *)
         const QPoint offset = m_backdrop->mapFrom(window(), mapTo(window(), QPoint(0, 0)));
         m_backdrop->drawFrosted(p, QPointF(0, 0), QRect(offset, size()));
     }
-    p.fillPath(shape, AuthLook::glassFill());
+    p.fillRect(rect(), AuthLook::glassFill()); // inside the clip: the glass's shape
     p.restore();
     p.setPen(QPen(AuthLook::glassBorder(), 1));
     p.setBrush(Qt::NoBrush);
