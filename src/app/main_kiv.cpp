@@ -15,10 +15,10 @@
 #include <engine/engine.h>
 
 #include <QDebug>
-#include <future>
 #include <QEvent>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+#include <future>
 
 KivMainContainer::KivMainContainer(QWidget *parent) : QWidget(parent), m_layout(new QStackedLayout(this))
 {

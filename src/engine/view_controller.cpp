@@ -55,11 +55,15 @@ void ViewController::loadLibrary()
 {
     m_library.load();
     using Prepare = void (*)();
-    const auto prepare = reinterpret_cast<Prepare>(m_library.isLoaded() ? m_library.resolve(prepareSymbol) : nullptr);
-    const auto prepareEarly = reinterpret_cast<Prepare>(m_library.isLoaded() ? m_library.resolve(prepareEarlySymbol) : nullptr);
+    const auto symbol = [this](const char *name) {
+        return reinterpret_cast<Prepare>(m_library.isLoaded() ? m_library.resolve(name) : nullptr);
+    };
+    const Prepare prepareEarly = symbol(prepareEarlySymbol);
+    const Prepare prepare = symbol(prepareSymbol);
     // Queued: the entry point runs on the UI thread, after whoever created this view has
-    // registered its plug-ins. Meanwhile, on this thread, the library may prepare what its
-    // first screen needs that does not need the UI thread (typefaces, pictures).
+    // registered its plug-ins. Meanwhile, on this thread, the library prepares what its first
+    // screen needs that does not need the UI thread: early what does not compete with the
+    // window's show, the rest once this view's first frame is up.
     QMetaObject::invokeMethod(this, &ViewController::libraryLoaded, Qt::QueuedConnection);
     if (prepareEarly)
         prepareEarly();

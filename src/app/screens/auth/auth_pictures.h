@@ -4,7 +4,7 @@
 #include <QImage>
 
 // The pictures of the sign-in screens, made once for any window size, on whichever thread asks
-// first (the library prepares them on its loading thread while the window first shows):
+// first (the library prepares them off the UI thread once the window's first frame is up):
 // the welcome photograph softened, the same strongly blurred for frosted glass, and the logo
 // at the sizes the screens draw it.
 struct KIV_APP_EXPORT AuthPictures {
