@@ -39,11 +39,9 @@ void TestViewController::loadedBesideEntryPointOnTheUiThread()
         QThread::msleep(10);
     QVERIFY(mapped());
 
-    QLibrary fake(path);
-    QVERIFY2(fake.load(), qPrintable(fake.errorString()));
     using ThreadOf = QThread *(*)();
-    const auto loadThread = reinterpret_cast<ThreadOf>(fake.resolve("fake_app_load_thread"));
-    const auto entryThread = reinterpret_cast<ThreadOf>(fake.resolve("fake_app_entry_thread"));
+    const auto loadThread = fakeSymbol<ThreadOf>("fake_app_load_thread");
+    const auto entryThread = fakeSymbol<ThreadOf>("fake_app_entry_thread");
     QVERIFY(loadThread && entryThread);
     QVERIFY(loadThread() && loadThread() != QThread::currentThread());
     QVERIFY(!entryThread());
