@@ -6,6 +6,7 @@
 #include "common/progress_mark.h"
 #include "platform/launch_at_login_service.h"
 #include "screens/auth/auth_pictures.h"
+#include "screens/auth/social_logos/social_logos.h"
 #include "screens/kiv/kiv_drive_connect_page.h"
 #include "services/webdav_service.h"
 #include "theme/font_loader.h"
@@ -132,5 +133,6 @@ void kiv_app_prepare()
     });
     FontLoader::ensureLoaded();
     LumenoTheme::bodyFont(); // the first listing of the font families is the slow one
+    FacebookLogo::prepareTypeface();
     pictures.get();
 }

@@ -24,6 +24,15 @@
 namespace {
 
 constexpr int kCardWidth = 440;
+constexpr int kProviderSquareHeight = 56;
+
+// A button that shows only a provider's mark: its size does not come from a text, so sizing it
+// measures (and loads) no typeface.
+class MarkButton : public QPushButton {
+public:
+    QSize sizeHint() const override { return QSize(kProviderSquareHeight, kProviderSquareHeight); }
+    QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
+};
 
 } // namespace
 
@@ -107,12 +116,12 @@ WelcomePage::WelcomePage(QWidget *parent) : QWidget(parent)
 
 QPushButton *WelcomePage::_buildSocialSquareButton(const QString &provider, QWidget *mark, LoginProvider action)
 {
-    auto *button = new QPushButton();
+    auto *button = new MarkButton();
     button->setObjectName(provider + QStringLiteral("Button"));
     button->setAccessibleName(provider);
     button->setProperty("authRole", QStringLiteral("providerSquare"));
     button->setProperty("provider", provider);
-    button->setFixedHeight(56);
+    button->setFixedHeight(kProviderSquareHeight);
     button->setCursor(Qt::PointingHandCursor);
     auto *layout = new QHBoxLayout(button);
     layout->setContentsMargins(0, 0, 0, 0);

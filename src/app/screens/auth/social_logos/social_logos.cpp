@@ -1,6 +1,7 @@
 #include "screens/auth/social_logos/social_logos.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QtMath>
 #include <array>
@@ -229,6 +230,15 @@ void arcTo(QPainterPath &path, QPointF from, qreal rx, qreal ry, qreal rotationD
     }
 }
 
+// The Facebook mark: the provider's typeface at its heaviest.
+QFont markFont(qreal size)
+{
+    QFont font(QStringLiteral("Helvetica"));
+    font.setWeight(QFont::Black);
+    font.setPixelSize(qMax(1, qRound(size)));
+    return font;
+}
+
 } // namespace
 
 QPainterPath social_logos_detail::_parseSvgPath(const QString &text)
@@ -350,14 +360,16 @@ FacebookLogo::FacebookLogo(qreal size, const QColor &color, QWidget *parent)
     setAttribute(Qt::WA_TranslucentBackground);
 }
 
+void FacebookLogo::prepareTypeface()
+{
+    QFontMetricsF(markFont(26)).horizontalAdvance(QLatin1Char('f'));
+}
+
 void FacebookLogo::paintEvent(QPaintEvent *)
 {
     QPainter canvas(this);
     canvas.setRenderHint(QPainter::TextAntialiasing);
-    QFont font(QStringLiteral("Helvetica"));
-    font.setWeight(QFont::Black);
-    font.setPixelSize(qMax(1, qRound(m_size)));
-    canvas.setFont(font);
+    canvas.setFont(markFont(m_size));
     canvas.setPen(m_color);
     canvas.drawText(rect(), Qt::AlignCenter, QStringLiteral("f"));
 }

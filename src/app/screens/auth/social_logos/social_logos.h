@@ -35,6 +35,9 @@ class KIV_APP_EXPORT FacebookLogo : public QWidget {
     Q_OBJECT
 public:
     FacebookLogo(qreal size, const QColor &color, QWidget *parent = nullptr);
+    // The typeface is seldom installed under its own name, and finding what stands in for it
+    // is slow; the toolkit keeps what it found for every thread. Safe from any thread.
+    static void prepareTypeface();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
