@@ -133,6 +133,6 @@ void kiv_app_prepare()
     });
     FontLoader::ensureLoaded();
     LumenoTheme::bodyFont(); // the first listing of the font families is the slow one
-    FacebookLogo::prepareTypeface();
+    FacebookLogo::prepareOutline();
     pictures.get();
 }

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QtTest>
+#include <future>
 
 using social_logos_detail::_parseSvgPath;
 
@@ -35,6 +36,17 @@ QImage render(QWidget &logo, const QSize &box)
     image.fill(Qt::transparent);
     logo.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     return image;
+}
+
+// The bounding box of the strongly covered pixels.
+QRect ink(const QImage &image)
+{
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 128)
+                box |= QRect(x, y, 1, 1);
+    return box;
 }
 
 bool near(QRgb pixel, QRgb expected)
@@ -129,6 +141,44 @@ private Q_SLOTS:
         QVERIFY(near(wide.pixel(24, 20), 0xFFFFFFFF)); // (50, 42) of the body
         QVERIFY(near(wide.pixel(29, 4), 0xFFFFFFFF));  // (60, 8) of the leaf
         QVERIFY(qAlpha(wide.pixel(21, 9)) == 0);       // (45, 20): between leaf and body
+    }
+
+    // The Facebook mark is painted from the glyph's outline (made once, here on another thread
+    // as at start-up), where the letter drawn as text in the same typeface would stand.
+    void facebookMarkStandsWhereTheLetterWould_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::newRow("welcome screen") << 26;
+        QTest::newRow("larger") << 48;
+        QTest::newRow("smaller") << 14;
+    }
+
+    void facebookMarkStandsWhereTheLetterWould()
+    {
+        QFETCH(int, size);
+        std::async(std::launch::async, [] { FacebookLogo::prepareOutline(); }).get();
+        FacebookLogo logo(size, Qt::white);
+        const QImage mark = render(logo, QSize(size, size));
+
+        QImage letter(QSize(size, size), QImage::Format_ARGB32);
+        letter.fill(Qt::transparent);
+        QPainter painter(&letter);
+        QFont font(QStringLiteral("Helvetica"));
+        font.setWeight(QFont::Black);
+        font.setPixelSize(size);
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(letter.rect(), Qt::AlignCenter, QStringLiteral("f"));
+        painter.end();
+
+        const QRect got = ink(mark), expected = ink(letter);
+        QVERIFY(!expected.isEmpty());
+        const auto describeBox = [](const QRect &r) {
+            return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+        };
+        QVERIFY2(qAbs(got.left() - expected.left()) <= 1 && qAbs(got.top() - expected.top()) <= 1
+                     && qAbs(got.right() - expected.right()) <= 1 && qAbs(got.bottom() - expected.bottom()) <= 1,
+                 qPrintable(describeBox(got) + QStringLiteral(" against ") + describeBox(expected)));
     }
 };
 

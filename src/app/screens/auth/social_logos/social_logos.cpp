@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QPainterPath>
 #include <QPainter>
 #include <QtMath>
 #include <array>
@@ -230,13 +231,29 @@ void arcTo(QPainterPath &path, QPointF from, qreal rx, qreal ry, qreal rotationD
     }
 }
 
-// The Facebook mark: the provider's typeface at its heaviest.
-QFont markFont(qreal size)
+// The Facebook mark's outline, taken once from the typeface at one size, and the box of its
+// line of text (advance by line height) that centres it like a drawn text.
+constexpr int kFacebookOutlineSize = 26;
+
+struct FacebookOutline {
+    QPainterPath glyph;
+    QSizeF box;
+};
+
+const FacebookOutline &facebookOutline()
 {
-    QFont font(QStringLiteral("Helvetica"));
-    font.setWeight(QFont::Black);
-    font.setPixelSize(qMax(1, qRound(size)));
-    return font;
+    static const FacebookOutline outline = [] {
+        QFont font(QStringLiteral("Helvetica"));
+        font.setWeight(QFont::Black);
+        font.setPixelSize(kFacebookOutlineSize);
+        const QFontMetricsF metrics(font);
+        const QString text = QStringLiteral("f");
+        FacebookOutline made;
+        made.glyph.addText(0, metrics.ascent(), font, text);
+        made.box = QSizeF(metrics.horizontalAdvance(text), metrics.height());
+        return made;
+    }();
+    return outline;
 }
 
 } // namespace
@@ -360,16 +377,18 @@ FacebookLogo::FacebookLogo(qreal size, const QColor &color, QWidget *parent)
     setAttribute(Qt::WA_TranslucentBackground);
 }
 
-void FacebookLogo::prepareTypeface()
+void FacebookLogo::prepareOutline()
 {
-    QFontMetricsF(markFont(26)).horizontalAdvance(QLatin1Char('f'));
+    facebookOutline();
 }
 
 void FacebookLogo::paintEvent(QPaintEvent *)
 {
+    const FacebookOutline &outline = facebookOutline();
+    const qreal scale = qMax(1, qRound(m_size)) / qreal(kFacebookOutlineSize);
     QPainter canvas(this);
-    canvas.setRenderHint(QPainter::TextAntialiasing);
-    canvas.setFont(markFont(m_size));
-    canvas.setPen(m_color);
-    canvas.drawText(rect(), Qt::AlignCenter, QStringLiteral("f"));
+    canvas.setRenderHint(QPainter::Antialiasing);
+    canvas.translate(QRectF(rect()).center() - QPointF(outline.box.width(), outline.box.height()) * scale / 2);
+    canvas.scale(scale, scale);
+    canvas.fillPath(outline.glyph, m_color);
 }

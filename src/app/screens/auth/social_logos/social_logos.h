@@ -35,9 +35,10 @@ class KIV_APP_EXPORT FacebookLogo : public QWidget {
     Q_OBJECT
 public:
     FacebookLogo(qreal size, const QColor &color, QWidget *parent = nullptr);
-    // The typeface is seldom installed under its own name, and finding what stands in for it
-    // is slow; the toolkit keeps what it found for every thread. Safe from any thread.
-    static void prepareTypeface();
+    // The mark is painted from the glyph's outline, taken once from the typeface (safe from any
+    // thread): the typeface is seldom installed under its own name, and finding and loading
+    // what stands in for it is slow.
+    static void prepareOutline();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
