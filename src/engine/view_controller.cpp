@@ -6,6 +6,7 @@
 #include <QStackedLayout>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 #include <utility>
 
 #ifdef __GLIBC__
@@ -33,10 +34,10 @@ ViewController::ViewController(QWidget *parent, const QString &libraryPath)
 
 ViewController::~ViewController()
 {
-    // A view going away before it was painted prepares nothing, and does not keep the loading
-    // thread waiting.
+    // A view going away before its window was on the screen prepares nothing, and does not keep
+    // the loading thread waiting.
     m_closing = true;
-    m_firstPainted.release();
+    m_onScreen.release();
     m_loader->wait();
     delete m_loader;
 }
@@ -63,12 +64,12 @@ void ViewController::loadLibrary()
     // Queued: the entry point runs on the UI thread, after whoever created this view has
     // registered its plug-ins. Meanwhile, on this thread, the library prepares what its first
     // screen needs that does not need the UI thread: early what does not compete with the
-    // window's show, the rest once this view's first frame is up.
+    // window's show, the rest once the window is on the screen.
     QMetaObject::invokeMethod(this, &ViewController::libraryLoaded, Qt::QueuedConnection);
     if (prepareEarly)
         prepareEarly();
     if (prepare) {
-        m_firstPainted.acquire();
+        m_onScreen.acquire();
         if (!m_closing)
             prepare();
     }
@@ -90,9 +91,33 @@ void ViewController::paintEvent(QPaintEvent *event)
     QWidget::paintEvent(event);
     if (std::exchange(m_painted, true))
         return;
-    m_firstPainted.release();
+    startPreparation(); // in case the window's exposure went unseen
     if (m_libraryLoaded)
         queueEntryPoint();
+}
+
+// The window is on the screen when it is first exposed, a little before its first frame.
+void ViewController::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (QWindow *handle = window()->windowHandle(); handle && !m_preparationStarted)
+        handle->installEventFilter(this);
+}
+
+bool ViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *handle = qobject_cast<QWindow *>(watched);
+    if (event->type() == QEvent::Expose && handle && handle->isExposed()) {
+        watched->removeEventFilter(this);
+        startPreparation();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ViewController::startPreparation()
+{
+    if (!std::exchange(m_preparationStarted, true))
+        m_onScreen.release();
 }
 
 void ViewController::queueEntryPoint()

@@ -16,8 +16,8 @@ class QThread;
 // the window has registered its plug-ins, and, when the view is shown, after its first frame).
 // App is loaded on a thread of its own, so that loading it overlaps the window's first show;
 // its entry point runs on the UI thread, while its optional preparation runs on the loading
-// thread beside it: `prepareEarlySymbol` at once, `prepareSymbol` once this view is first
-// painted (so that it does not slow the window's own first frame).
+// thread beside it: `prepareEarlySymbol` at once, `prepareSymbol` once this view's window is on
+// the screen (so that it does not slow the window's show).
 class KIV_ENGINE_EXPORT ViewController : public QWidget, public PluginRegistry {
     Q_OBJECT
 public:
@@ -36,8 +36,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void startPreparation();
     void loadLibrary();
     void libraryLoaded();
     void queueEntryPoint();
@@ -49,7 +52,8 @@ private:
     std::unique_ptr<MessengerPluginRegistry> m_registry;
     QStackedLayout *m_layout;
     QLibrary m_library;
-    QSemaphore m_firstPainted;
+    QSemaphore m_onScreen;
+    bool m_preparationStarted = false;
     bool m_libraryLoaded = false;
     bool m_painted = false;
     bool m_entryQueued = false;

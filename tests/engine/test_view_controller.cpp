@@ -48,8 +48,8 @@ void TestViewController::loadedBesideEntryPointOnTheUiThread()
 
     QTRY_COMPARE(entryThread(), QThread::currentThread());
 
-    // The early preparation runs on the loading thread at once; the rest waits for the view's
-    // first frame (the window's own first frame goes first), then runs there too.
+    // The early preparation runs on the loading thread at once; the rest waits until the view's
+    // window is on the screen, then runs there too.
     const auto prepareEarlyThread = fakeSymbol<ThreadOf>("fake_app_prepare_early_thread");
     const auto prepareThread = fakeSymbol<ThreadOf>("fake_app_prepare_thread");
     QVERIFY(prepareEarlyThread && prepareThread);
