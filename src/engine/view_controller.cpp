@@ -29,7 +29,7 @@ ViewController::ViewController(QWidget *parent, const QString &libraryPath)
     connect(m_engine, &Engine::rootViewChanged, this, &ViewController::showRoot);
     m_library.setFileName(libraryPath.isEmpty() ? defaultLibraryPath() : libraryPath);
     m_loader = QThread::create([this] { loadLibrary(); });
-    m_loader->start();
+    QTimer::singleShot(0, this, &ViewController::startLoading);
 }
 
 ViewController::~ViewController()
@@ -96,10 +96,19 @@ void ViewController::paintEvent(QPaintEvent *event)
         queueEntryPoint();
 }
 
+// Loading holds the dynamic loader's lock, which the UI thread takes early in a window's show
+// (for the toolkit's per-thread state); from the view's own show on, the two no longer meet.
+void ViewController::startLoading()
+{
+    if (!std::exchange(m_loadingStarted, true))
+        m_loader->start();
+}
+
 // The window is on the screen when it is first exposed, a little before its first frame.
 void ViewController::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    startLoading();
     if (QWindow *handle = window()->windowHandle(); handle && !m_preparationStarted)
         handle->installEventFilter(this);
 }

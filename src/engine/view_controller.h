@@ -14,7 +14,8 @@ class QThread;
 // Hosts the engine in a window: creating it starts the engine, which loads the library App
 // from beside the program and runs its entry point on a later turn of the event loop (after
 // the window has registered its plug-ins, and, when the view is shown, after its first frame).
-// App is loaded on a thread of its own, so that loading it overlaps the window's first show;
+// App is loaded on a thread of its own, from the view's first show (or the next turn of the
+// event loop, if that comes first), so that loading it overlaps the rest of the window's show;
 // its entry point runs on the UI thread, while its optional preparation runs on the loading
 // thread beside it: `prepareEarlySymbol` at once, `prepareSymbol` once this view's window is on
 // the screen (so that it does not slow the window's show).
@@ -40,6 +41,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void startLoading();
     void startPreparation();
     void loadLibrary();
     void libraryLoaded();
@@ -53,6 +55,7 @@ private:
     QStackedLayout *m_layout;
     QLibrary m_library;
     QSemaphore m_onScreen;
+    bool m_loadingStarted = false;
     bool m_preparationStarted = false;
     bool m_libraryLoaded = false;
     bool m_painted = false;

@@ -29,23 +29,21 @@ Function fakeSymbol(const char *name)
 void TestViewController::loadedBesideEntryPointOnTheUiThread()
 {
     const QString path = QStringLiteral(FAKE_APP_LIBRARY);
-    ViewController view(nullptr, path);
-    // Without the event loop the library loads, but its entry point does not run.
     const auto mapped = [&path] {
         QFile maps(QStringLiteral("/proc/self/maps"));
         return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(QFileInfo(path).fileName().toUtf8());
     };
-    for (int i = 0; i < 500 && !mapped(); ++i)
-        QThread::msleep(10);
-    QVERIFY(mapped());
+    // Loading starts on the next turn of the event loop (or at the view's first show), on a
+    // thread of its own; the entry point runs on the UI thread.
+    ViewController view(nullptr, path);
+    QVERIFY(!mapped());
+    QTRY_VERIFY(mapped());
 
     using ThreadOf = QThread *(*)();
     const auto loadThread = fakeSymbol<ThreadOf>("fake_app_load_thread");
     const auto entryThread = fakeSymbol<ThreadOf>("fake_app_entry_thread");
     QVERIFY(loadThread && entryThread);
     QVERIFY(loadThread() && loadThread() != QThread::currentThread());
-    QVERIFY(!entryThread());
-
     QTRY_COMPARE(entryThread(), QThread::currentThread());
 
     // The early preparation runs on the loading thread at once; the rest waits until the view's
