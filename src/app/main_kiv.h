@@ -41,7 +41,7 @@ KIV_APP_EXPORT QCoro::Task<> main();
 extern "C" KIV_APP_EXPORT void kiv_app_entry();
 // What the engine calls on its loading thread, beside the entry point. Early, while the window
 // first shows: only what takes no lock the window's show needs (the system's font set-up).
-// Once the window's first frame is up: what the first screens need that does not need the UI
+// Once the window is on the screen: what the first screens need that does not need the UI
 // thread (the typefaces, the Facebook mark's outline, the texts, the sign-in pictures).
 extern "C" KIV_APP_EXPORT void kiv_app_prepare_early();
 extern "C" KIV_APP_EXPORT void kiv_app_prepare();
