@@ -29,7 +29,8 @@ void prepareSystemFonts()
 #ifdef Q_OS_LINUX
     // Reading fontconfig's configuration is most of the font database's first use. The toolkit
     // has fontconfig loaded already, so it is found at run time and the build needs nothing
-    // of it; fontconfig makes its set-up once, whichever thread asks.
+    // of it. fontconfig keeps one set-up for the process (a thread that asks while another is
+    // still making it makes its own and throws it away).
     using Init = int (*)();
     if (auto init = reinterpret_cast<Init>(dlsym(RTLD_DEFAULT, "FcInit")))
         init();

@@ -81,10 +81,10 @@ void AuthBackdrop::paintScene(QPainter &painter, bool frosted)
     }
 }
 
-void AuthBackdrop::drawFrosted(QPainter &painter, const QPointF &at, const QRect &area)
+void AuthBackdrop::drawFrosted(QPainter &painter, const QRect &area)
 {
     painter.save();
-    painter.translate(at - QPointF(area.topLeft()));
+    painter.translate(-area.topLeft());
     painter.setClipRect(area, Qt::IntersectClip);
     paintScene(painter, true);
     painter.restore();
@@ -133,7 +133,7 @@ void FrostedCard::paintEvent(QPaintEvent *)
     if (m_backdrop && m_backdrop->window() == window()) {
         // Through the shared window, not the screen: a screen position asks the display server.
         const QPoint offset = m_backdrop->mapFrom(window(), mapTo(window(), QPoint(0, 0)));
-        m_backdrop->drawFrosted(p, QPointF(0, 0), QRect(offset, size()));
+        m_backdrop->drawFrosted(p, QRect(offset, size()));
     }
     p.fillRect(rect(), AuthLook::glassFill()); // inside the clip: the glass's shape
     p.restore();

@@ -20,8 +20,8 @@ public:
     explicit AuthBackdrop(Shade shade, QWidget *parent = nullptr);
 
     // Draws `area` (in this widget's coordinates) of the strongly blurred backdrop that frosted
-    // cards show through, with its top-left corner at `at`.
-    void drawFrosted(QPainter &painter, const QPointF &at, const QRect &area);
+    // cards show through, with its top-left corner at the painter's origin.
+    void drawFrosted(QPainter &painter, const QRect &area);
     // How many times pictures were blurred, over all backdrops.
     static int renderCount();
 

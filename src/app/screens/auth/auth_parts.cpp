@@ -24,7 +24,7 @@ namespace {
 QImage logoImage(int pixels)
 {
     const QImage &prepared = AuthPictures::instance().logo;
-    return prepared.height() >= pixels ? prepared : QImage(QStringLiteral(":/assets/images/lumeno_logo.png"));
+    return prepared.height() >= pixels ? prepared : QImage(AuthPictures::logoFile);
 }
 
 constexpr int kGlowPadding = 22;

@@ -34,7 +34,7 @@ QImage readPhoto(int downscale)
 
 QImage readLogo()
 {
-    QImageReader reader(QStringLiteral(":/assets/images/lumeno_logo.png"));
+    QImageReader reader(AuthPictures::logoFile);
     const QSize full = reader.size();
     if (full.isValid() && full.height() > kLogoHeight)
         reader.setScaledSize(full.scaled(QSize(full.width(), kLogoHeight), Qt::KeepAspectRatio));
