@@ -1,8 +1,9 @@
 // Start-up of the program against a bare Qt program that shows one QMainWindow, each measured
-// as a whole process from its start under the current X display (run it under `xvfb-run -a`).
-// Rounds alternate between the two; every run gets a fresh HOME (a user who never signed in)
+// as a whole process from its start under the current X display (run it under `xvfb-run -a`),
+// with the same window showing the first screen's text as a floor.
+// Rounds alternate between the three; every run gets a fresh HOME (a user who never signed in)
 // and reports its marks through KIV_STARTUP_TRACE. Prints the medians of: window mapped,
-// first screen drawn, idle memory (resident set after 2 s without input), and the program's
+// first screen drawn, idle memory (resident set after 2 s without input), and each one's
 // ratios to the bare window. Usage: bench_startup [rounds]
 #include <QCoreApplication>
 #include <QDir>
@@ -114,33 +115,41 @@ int main(int argc, char **argv)
         return 2;
     }
     const QDir bin(QCoreApplication::applicationDirPath());
-    const QString bare = bin.filePath(QStringLiteral("bench_bare_window"));
-    const QString kiv = bin.filePath(QStringLiteral("Lumeno_Kiv"));
+    struct Program {
+        const char *name;
+        const char *label;
+        std::vector<double> mapped, drawn, resident;
+    };
+    // The bare window is the yardstick; the text window is the floor any first screen in the
+    // bundled typeface stands on.
+    Program programs[] = {{"bench_bare_window", "bare QMainWindow", {}, {}, {}},
+                          {"bench_text_window", "bare + text", {}, {}, {}},
+                          {"Lumeno_Kiv", "Lumeno_Kiv", {}, {}, {}}};
 
-    // One start of each first, so that both find their files in the page cache.
-    startOnce(bare);
-    startOnce(kiv);
-    std::vector<double> mapped[2], drawn[2], resident[2];
+    // One start of each first, so that all find their files in the page cache.
+    for (const Program &program : programs)
+        startOnce(bin.filePath(QString::fromLatin1(program.name)));
     for (int round = 0; round < rounds; ++round) {
-        for (int which = 0; which < 2; ++which) {
-            const std::optional<Run> run = startOnce(which == 0 ? bare : kiv);
+        for (Program &program : programs) {
+            const std::optional<Run> run = startOnce(bin.filePath(QString::fromLatin1(program.name)));
             if (!run) {
-                std::fprintf(stderr, "%s gave no start-up marks\n", which == 0 ? "bench_bare_window" : "Lumeno_Kiv");
+                std::fprintf(stderr, "%s gave no start-up marks\n", program.name);
                 return 1;
             }
-            mapped[which].push_back(run->mappedMs);
-            drawn[which].push_back(run->drawnMs);
-            resident[which].push_back(run->residentMb);
+            program.mapped.push_back(run->mappedMs);
+            program.drawn.push_back(run->drawnMs);
+            program.resident.push_back(run->residentMb);
         }
     }
-    const double m[2] = {median(mapped[0]), median(mapped[1])};
-    const double d[2] = {median(drawn[0]), median(drawn[1])};
-    const double r[2] = {median(resident[0]), median(resident[1])};
-    std::printf("%d rounds, medians\n", rounds);
-    std::printf("%-18s %12s %14s %14s\n", "", "mapped (ms)", "drawn (ms)", "idle RSS (MB)");
-    std::printf("%-18s %12.1f %14.1f %14.1f\n", "bare QMainWindow", m[0], d[0], r[0]);
-    std::printf("%-18s %12.1f %14.1f %14.1f\n", "Lumeno_Kiv", m[1], d[1], r[1]);
-    std::printf("%-18s %11.2fx %13.2fx %13.2fx\n", "ratio", m[1] / m[0], d[1] / d[0], r[1] / r[0]);
-    std::printf("%-18s %12s %14s %14s\n", "goal", "<= 1.30x", "<= 1.50x", "<= 1.50x");
+    const Program &bare = programs[0];
+    const double m0 = median(bare.mapped), d0 = median(bare.drawn), r0 = median(bare.resident);
+    std::printf("%d rounds, medians (ratios to the bare window)\n", rounds);
+    std::printf("%-18s %19s %19s %19s\n", "", "mapped (ms)", "drawn (ms)", "idle RSS (MB)");
+    for (const Program &program : programs) {
+        const double m = median(program.mapped), d = median(program.drawn), r = median(program.resident);
+        std::printf("%-18s %12.1f %5.2fx %12.1f %5.2fx %12.1f %5.2fx\n", program.label, m, m / m0, d, d / d0, r,
+                    r / r0);
+    }
+    std::printf("%-18s %19s %19s %19s\n", "goal (Lumeno_Kiv)", "<= 1.30x", "<= 1.50x", "<= 1.50x");
     return 0;
 }
