@@ -3,16 +3,14 @@
 // put its first frame on the screen, as the program builds its first screen. Whatever the
 // program draws costs at least this much: the font set-up and the typeface's faces come first.
 #include "native/startup_trace.h"
+#include "theme/font_loader.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFontDatabase>
 #include <QLabel>
 #include <QMainWindow>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
-#include <dlfcn.h>
 #include <thread>
 
 namespace {
@@ -34,11 +32,7 @@ constexpr Line kLines[] = {
 
 void addLines(QWidget *central)
 {
-    const QStringList files = QDir(QStringLiteral(":/fonts")).entryList(QDir::Files);
-    for (const QString &file : files) {
-        if (file.endsWith(QLatin1String(".woff")))
-            QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/") + file);
-    }
+    FontLoader::ensureLoaded();
     auto *column = new QVBoxLayout(central);
     for (const Line &line : kLines) {
         auto *label = new QLabel(QString::fromUtf8(line.text));
@@ -50,23 +44,24 @@ void addLines(QWidget *central)
     }
 }
 
-// Starts `then` once the window it watches is first exposed.
-class ExposeWatcher : public QObject {
+// Adds the lines on the turn of the event loop after the watched window's first exposure,
+// whose handling puts the window's first frame on the screen.
+class AfterFirstFrame : public QObject {
 public:
-    explicit ExposeWatcher(QTimer *then) : QObject(then), m_then(then) {}
+    explicit AfterFirstFrame(QWidget *central) : QObject(central), m_central(central) {}
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed()) {
             watched->removeEventFilter(this);
-            m_then->start(0);
+            QTimer::singleShot(0, m_central, [central = m_central] { addLines(central); });
         }
         return false;
     }
 
 private:
-    QTimer *m_then;
+    QWidget *m_central;
 };
 
 } // namespace
@@ -80,19 +75,11 @@ int main(int argc, char **argv)
     window.setCentralWidget(central);
     StartupTrace::installIfAsked(
         [central](const QWidget *widget) { return widget != central && central->isAncestorOf(widget); });
-    // The program reads fontconfig's set-up on another thread while the window shows; so does
-    // this floor (found at run time, like the program, so the build needs nothing of fontconfig).
-    std::thread fontSetUp([] {
-        using Init = int (*)();
-        if (auto init = reinterpret_cast<Init>(dlsym(RTLD_DEFAULT, "FcInit")))
-            init();
-    });
+    // As the program does: the system's font set-up read on another thread while the window
+    // shows, the text built after the window's first frame.
+    std::thread fontSetUp(&FontLoader::prepareSystemFonts);
     window.show();
-    // After the window's first frame, as the program does.
-    auto *firstFrame = new QTimer(central);
-    firstFrame->setSingleShot(true);
-    QObject::connect(firstFrame, &QTimer::timeout, central, [central] { addLines(central); });
-    window.windowHandle()->installEventFilter(new ExposeWatcher(firstFrame));
+    window.windowHandle()->installEventFilter(new AfterFirstFrame(central));
     const int status = app.exec();
     fontSetUp.join();
     return status;
