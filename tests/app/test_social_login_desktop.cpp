@@ -234,6 +234,10 @@ void TestSocialLoginDesktop::callBackOutcomes_data()
     QTest::newRow("escaped plus stays a plus")
         << QStringLiteral("data=%7B%22accessToken%22%3A%22a%2Bb%22%7D&state=STATE")
         << QVariant(QVariantMap{{QStringLiteral("accessToken"), QStringLiteral("a+b")}});
+    QTest::newRow("member name starting with U+FEFF stays apart")
+        << QStringLiteral("state=STATE&data=%7B%22%EF%BB%BFidToken%22%3A%22x%22%2C%22idToken%22%3A%22y%22%7D")
+        << QVariant(QVariantMap{{QString(QChar(0xFEFF)) + QStringLiteral("idToken"), QStringLiteral("x")},
+                                {QStringLiteral("idToken"), QStringLiteral("y")}});
     QTest::newRow("error") << QStringLiteral("state=STATE&error=access_denied") << QVariant();
     QTest::newRow("empty error") << QStringLiteral("state=STATE&error=") << QVariant();
     QTest::newRow("data and error") << QStringLiteral("state=STATE&data=%7B%22accessToken%22%3A%22x%22%7D&error=x")

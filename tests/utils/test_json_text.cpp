@@ -57,6 +57,13 @@ private Q_SLOTS:
         QTest::newRow("U+FEFF at the start of a text, member named twice")
             << QByteArray("{\"a\":\"\xEF\xBB\xBF" "b\",\"a\":[\"\xEF\xBB\xBF" "c\"]}")
             << "{\"a\":[\"" + bom + "c\"]}";
+        QTest::newRow("U+FEFF at the start of a member name")
+            << QByteArray("{\"\xEF\xBB\xBF" "a\":1,\"a\":2}") << "{\"" + bom + "a\":1,\"a\":2}";
+        QTest::newRow("escaped U+FEFF at the start of a member name")
+            << QByteArray(R"({"a":1,"\ufeff\ufeffa":[{"\uFEFFb":0}]})")
+            << "{\"a\":1,\"" + bom + bom + "a\":[{\"" + bom + "b\":0}]}";
+        QTest::newRow("U+FEFF at the start of a member name, named twice")
+            << QByteArray("{\"\xEF\xBB\xBF" "a\":1,\"a\":2,\"\xEF\xBB\xBF" "a\":3}") << "{\"" + bom + "a\":3,\"a\":2}";
         QTest::newRow("U+FEFF before the document is skipped") << QByteArray("\xEF\xBB\xBF\"a\"") << "a";
     }
 
@@ -79,6 +86,30 @@ private Q_SLOTS:
         QCOMPARE(object.value(QStringLiteral("k0")).toInteger(), -1);
         QCOMPARE(object.value(QStringLiteral("k79999")).toInteger(), 79999);
         QCOMPARE(object.keys().first().toString(), QStringLiteral("k0"));
+    }
+
+    // A name that starts with U+FEFF is a name of its own, however its members are read.
+    void memberNameKeepsALeadingFeff()
+    {
+        const QString bom(QChar(0xFEFF));
+        const QCborMap object = parse("{\"\xEF\xBB\xBF" "a\":1,\"a\":{\"\xEF\xBB\xBF" "b\":[{\"\xEF\xBB\xBF" "c\":3}]}}").toMap();
+        QStringList names;
+        for (auto it = object.cbegin(); it != object.cend(); ++it)
+            names << memberName(it.key());
+        QCOMPARE(names, QStringList({bom + "a", "a"}));
+        QCOMPARE(object.value(bom + "a").toInteger(), 1);
+        QVERIFY(object.value(QStringLiteral("a")).isMap());
+
+        const QVariantMap map = toVariantMap(object);
+        QCOMPARE(map.keys(), QStringList({"a", bom + "a"}));
+        QCOMPARE(map.value(bom + "a").toInt(), 1);
+        const QVariantMap inner = map.value(QStringLiteral("a")).toMap();
+        QCOMPARE(inner.keys(), QStringList({bom + "b"}));
+        QCOMPARE(inner.value(bom + "b").toList().value(0).toMap().keys(), QStringList({bom + "c"}));
+        QCOMPARE(memberName(QCborValue(QStringLiteral("plain"))), QStringLiteral("plain"));
+        QCOMPARE(memberName(QCborValue(7)), QStringLiteral("7"));
+        const QString longName = bom + QString(300, u'n');
+        QCOMPARE(memberName(parse("{\"\xEF\xBB\xBF" + QByteArray(300, 'n') + "\":0}").toMap().keys().value(0)), longName);
     }
 
     void missingMemberIsAbsentAndTextFormNull()

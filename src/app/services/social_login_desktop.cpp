@@ -55,7 +55,7 @@ Result resultOfCallBack(const LoopbackCallbackServer::Query &query)
     const std::optional<QCborValue> data = JsonText::tryParse(query.value(QStringLiteral("data")).toUtf8());
     if (!data || !data->isMap())
         return std::nullopt;
-    return data->toMap().toVariantMap();
+    return JsonText::toVariantMap(data->toMap());
 }
 
 struct ServerCloser {

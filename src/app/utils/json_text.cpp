@@ -505,7 +505,7 @@ void write(QByteArray &out, const QCborValue &value)
             if (!first)
                 out += ',';
             first = false;
-            writeString(out, it.key().isString() ? it.key().toString() : textForm(it.key()));
+            writeString(out, memberName(it.key()));
             out += ':';
             write(out, it.value());
         }
@@ -643,6 +643,47 @@ std::optional<qint64> parseWholeNumber(const QString &text)
     if (!ok)
         return std::nullopt;
     return n;
+}
+
+QString memberName(const QCborValue &key)
+{
+    if (!key.isString())
+        return textForm(key);
+    // The key's own bytes still hold the U+FEFF: its CBOR head, then its UTF-8 text.
+    const QByteArray cbor = key.toCbor();
+    const quint8 info = cbor.isEmpty() ? 31 : quint8(cbor.at(0)) & 0x1f;
+    if (info > 27)
+        return key.toString();
+    const qsizetype head = info < 24 ? 1 : 1 + (qsizetype(1) << (info - 24));
+    const QByteArrayView text = QByteArrayView(cbor).sliced(std::min(head, cbor.size()));
+    return text.startsWith("\xEF\xBB\xBF") ? decodeUtf8(text) : key.toString();
+}
+
+namespace {
+
+QVariant variantOf(const QCborValue &value)
+{
+    if (value.isMap())
+        return toVariantMap(value.toMap());
+    if (value.isArray()) {
+        QVariantList list;
+        const QCborArray array = value.toArray();
+        list.reserve(array.size());
+        for (const QCborValue &item : array)
+            list.append(variantOf(item));
+        return list;
+    }
+    return value.toVariant();
+}
+
+} // namespace
+
+QVariantMap toVariantMap(const QCborMap &object)
+{
+    QVariantMap map;
+    for (auto it = object.cbegin(); it != object.cend(); ++it)
+        map.insert(memberName(it.key()), variantOf(it.value()));
+    return map;
 }
 
 QString decodeUtf8(QByteArrayView bytes)

@@ -6,6 +6,7 @@
 #include <QCborMap>
 #include <QCborValue>
 #include <QString>
+#include <QVariantMap>
 #include <optional>
 #include <stdexcept>
 
@@ -39,6 +40,13 @@ KIV_APP_EXPORT QByteArray serialize(const QCborValue &value);
 // UTF-8 bytes as text, keeping a U+FEFF wherever it stands (Qt's usual decoding drops one at
 // the start); bad sequences become U+FFFD.
 KIV_APP_EXPORT QString decodeUtf8(QByteArrayView bytes);
+
+// A member's name as text, a leading U+FEFF kept (Qt's text form of a map key drops it, so
+// every reader of member names goes through here). A key that is not a text gives its text form.
+KIV_APP_EXPORT QString memberName(const QCborValue &key);
+
+// The object as a variant map, nested objects and arrays included, names read by memberName.
+KIV_APP_EXPORT QVariantMap toVariantMap(const QCborMap &object);
 
 // A missing member or a JSON null.
 KIV_APP_EXPORT bool isAbsent(const QCborValue &value);
