@@ -50,8 +50,8 @@ private Q_SLOTS:
     void refusesBadRequests_data();
     void refusesBadRequests();
     void closeCutsOpenConnections();
-    void idleConnectionsAreCut();
-    void connectionsBeyondTheLimitAreCut();
+    void trickledHeadIsCutAtItsBound();
+    void newConnectionClosesTheOldest();
     void headSentAByteAtATime();
     void headSearchIsLinear();
 };
@@ -149,28 +149,35 @@ void TestLoopbackCallbackServer::closeCutsOpenConnections()
     QVERIFY(recorder.answered.isEmpty());
 }
 
-// Data that keeps coming keeps a connection open; silence for the idle time-out ends it.
-void TestLoopbackCallbackServer::idleConnectionsAreCut()
+// A head has one bound from the accept: bytes that trickle in do not extend it.
+void TestLoopbackCallbackServer::trickledHeadIsCutAtItsBound()
 {
     Recorder recorder;
     auto server = recorder.make();
-    server->setIdleTimeout(std::chrono::milliseconds(400));
+    server->setHeadTimeout(std::chrono::milliseconds(600));
     QTcpSocket slow;
     slow.connectToHost(QHostAddress::LocalHost, server->port());
     QVERIFY(slow.waitForConnected(5000));
-    for (const char *piece : {"GET /?x=s", "low HTTP/1.1\r\n", "Host: 127.0.0.1\r\n"}) {
-        slow.write(piece);
-        QVERIFY(slow.waitForBytesWritten(5000));
-        QTest::qWait(200);
-        QCOMPARE(slow.state(), QAbstractSocket::ConnectedState);
+    QElapsedTimer sinceAccept;
+    sinceAccept.start();
+    // A byte every 100 ms for well beyond the bound.
+    while (slow.state() == QAbstractSocket::ConnectedState && sinceAccept.elapsed() < 5000) {
+        slow.write("G");
+        slow.flush();
+        QTest::qWait(100);
     }
-    QTRY_COMPARE(slow.state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(slow.state(), QAbstractSocket::UnconnectedState);
     QTRY_COMPARE(server->openConnections(), 0);
     QVERIFY(recorder.answered.isEmpty());
-    QCOMPARE(LoopbackCallbackServer::idleTimeout, std::chrono::milliseconds(10000));
+    QCOMPARE(LoopbackCallbackServer::headTimeout, std::chrono::milliseconds(10000));
+
+    // A head that comes whole within the bound is answered.
+    QVERIFY(exchange(server->port(), "GET /?x=in HTTP/1.1\r\n\r\n").endsWith("\r\n\r\nin"));
 }
 
-void TestLoopbackCallbackServer::connectionsBeyondTheLimitAreCut()
+// When the limit is reached a new connection closes the oldest one still sending its head,
+// so the browser's call-back always gets in.
+void TestLoopbackCallbackServer::newConnectionClosesTheOldest()
 {
     Recorder recorder;
     auto server = recorder.make();
@@ -179,20 +186,29 @@ void TestLoopbackCallbackServer::connectionsBeyondTheLimitAreCut()
         held.push_back(std::make_unique<QTcpSocket>());
         held.back()->connectToHost(QHostAddress::LocalHost, server->port());
         QVERIFY(held.back()->waitForConnected(5000));
-        held.back()->write(QByteArray(60 * 1024, 'a'));
+        held.back()->write("GET /?x=held");
+        QTRY_COMPARE(server->openConnections(), i + 1); // accepted in this order
     }
-    QTRY_COMPARE(server->openConnections(), LoopbackCallbackServer::maxConnections);
 
-    QTcpSocket extra;
-    extra.connectToHost(QHostAddress::LocalHost, server->port());
-    QVERIFY(extra.waitForConnected(5000));
-    QTRY_COMPARE(extra.state(), QAbstractSocket::UnconnectedState);
-    QCOMPARE(server->openConnections(), LoopbackCallbackServer::maxConnections);
-
-    // Once one goes, the call-back gets through again.
-    held.front()->abort();
-    QTRY_COMPARE(server->openConnections(), LoopbackCallbackServer::maxConnections - 1);
     QVERIFY(exchange(server->port(), "GET /?x=in HTTP/1.1\r\n\r\n").endsWith("\r\n\r\nin"));
+    QTRY_COMPARE(recorder.answered.size(), 1);
+    QTRY_COMPARE(held.front()->state(), QAbstractSocket::UnconnectedState);
+    for (size_t i = 1; i < held.size(); ++i)
+        QCOMPARE(held[i]->state(), QAbstractSocket::ConnectedState);
+    QTRY_COMPARE(server->openConnections(), LoopbackCallbackServer::maxConnections - 1);
+
+    // Below the limit nothing is closed; at it, the next one closes the second oldest.
+    QTcpSocket another, third;
+    another.connectToHost(QHostAddress::LocalHost, server->port());
+    QVERIFY(another.waitForConnected(5000));
+    QTRY_COMPARE(server->openConnections(), LoopbackCallbackServer::maxConnections);
+    QCOMPARE(held[1]->state(), QAbstractSocket::ConnectedState);
+    third.connectToHost(QHostAddress::LocalHost, server->port());
+    QVERIFY(third.waitForConnected(5000));
+    QTRY_COMPARE(held[1]->state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(held[2]->state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(another.state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(server->openConnections(), LoopbackCallbackServer::maxConnections);
 }
 
 void TestLoopbackCallbackServer::headSentAByteAtATime()

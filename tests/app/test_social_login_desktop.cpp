@@ -146,6 +146,7 @@ private Q_SLOTS:
     void forgedCallBacksAreIgnored_data();
     void forgedCallBacksAreIgnored();
     void laterCallBacksChangeNothing();
+    void tricklingConnectionsCannotKeepTheCallBackOut();
     void timeOutGivesNone();
     void openerFailureClosesAtOnce_data();
     void openerFailureClosesAtOnce();
@@ -325,6 +326,52 @@ void TestSocialLoginDesktop::laterCallBacksChangeNothing()
 
     // Once the sign-in has ended nobody answers on the port any more.
     QVERIFY(portIsClosed(m_browser.port()));
+}
+
+// Another local process holds every connection the server allows, trickles a byte into each
+// every 2 s and reopens any that the server closes: the browser's call-back 12 s later still
+// gets in and ends the sign-in with its result.
+void TestSocialLoginDesktop::tricklingConnectionsCannotKeepTheCallBackOut()
+{
+    auto run = startSignIn(QStringLiteral("google"));
+    QTRY_COMPARE(m_browser.openedUrls.size(), 1);
+    const quint16 port = m_browser.port();
+    const auto connected = [port] {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, port);
+        socket->waitForConnected(5000);
+        return socket;
+    };
+    std::vector<std::unique_ptr<QTcpSocket>> held, closed;
+    for (int i = 0; i < 16; ++i)
+        held.push_back(connected());
+    std::vector<QTcpSocket *> firstOnes;
+    for (const auto &socket : held)
+        firstOnes.push_back(socket.get());
+
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 12000) {
+        for (auto &socket : held) {
+            if (socket->state() != QAbstractSocket::ConnectedState) {
+                closed.push_back(std::move(socket));
+                socket = connected();
+            }
+            socket->write("G");
+            socket->flush();
+        }
+        QTest::qWait(2000);
+    }
+    // However often they sent, the first ones had 10 s for their heads.
+    for (QTcpSocket *socket : firstOnes)
+        QCOMPARE(socket->state(), QAbstractSocket::UnconnectedState);
+    QVERIFY(!run->done);
+
+    const QString state = m_browser.param(QStringLiteral("state"));
+    const HttpAnswer done = callBack(port, callBackQuery(state, QStringLiteral(R"({"idToken":"real"})")));
+    QCOMPARE(done.status, 200);
+    QTRY_VERIFY(run->done);
+    QCOMPARE(run->result, std::optional(QVariantMap{{QStringLiteral("idToken"), QStringLiteral("real")}}));
 }
 
 void TestSocialLoginDesktop::timeOutGivesNone()

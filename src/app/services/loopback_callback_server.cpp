@@ -76,7 +76,7 @@ void LoopbackCallbackServer::close()
         socket->abort();
         socket->deleteLater();
     }
-    m_heads.clear();
+    m_connections.clear();
 }
 
 LoopbackCallbackServer::Query LoopbackCallbackServer::parseQuery(const QByteArray &query)
@@ -97,33 +97,51 @@ LoopbackCallbackServer::Query LoopbackCallbackServer::parseQuery(const QByteArra
 void LoopbackCallbackServer::acceptConnections()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
-        if (m_closed || m_heads.size() >= maxConnections) {
+        if (m_closed) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        m_heads.insert(socket, HeadBuffer());
-        connect(socket, &QObject::destroyed, this, [this, socket] { m_heads.remove(socket); });
+        if (m_connections.size() >= maxConnections)
+            closeOldest();
+        // One bound from the accept, never restarted: a peer that sends a byte now and then
+        // gains nothing.
+        auto *bound = new QTimer(socket);
+        bound->setSingleShot(true);
+        bound->setInterval(m_headTimeout);
+        connect(bound, &QTimer::timeout, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
+        m_connections.insert(socket, Connection{HeadBuffer(), ++m_accepted, bound, false});
+        connect(socket, &QObject::destroyed, this, [this, socket] { m_connections.remove(socket); });
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readRequest(socket); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QTcpSocket::errorOccurred, socket, &QObject::deleteLater);
-        watchIdle(socket);
+        bound->start();
     }
 }
 
-void LoopbackCallbackServer::watchIdle(QTcpSocket *socket)
+// Makes room for a new connection, so the browser's call-back always gets in. One still
+// sending its head goes first: one being answered may be the call-back itself.
+void LoopbackCallbackServer::closeOldest()
 {
-    auto *idle = new QTimer(socket);
-    idle->setSingleShot(true);
-    idle->setInterval(m_idleTimeout);
-    connect(idle, &QTimer::timeout, socket, [socket] {
-        socket->abort();
-        socket->deleteLater();
-    });
-    const auto restart = [idle] { idle->start(); };
-    connect(socket, &QTcpSocket::readyRead, idle, restart);
-    connect(socket, &QTcpSocket::bytesWritten, idle, restart);
-    idle->start();
+    QTcpSocket *oldest = nullptr;
+    const Connection *oldestConnection = nullptr;
+    for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it) {
+        const Connection &c = it.value();
+        if (!oldestConnection || (oldestConnection->answering && !c.answering)
+            || (oldestConnection->answering == c.answering && c.order < oldestConnection->order)) {
+            oldest = it.key();
+            oldestConnection = &c;
+        }
+    }
+    if (!oldest)
+        return;
+    m_connections.remove(oldest);
+    oldest->disconnect(this);
+    oldest->abort();
+    oldest->deleteLater();
 }
 
 void LoopbackCallbackServer::HeadBuffer::append(const QByteArray &piece)
@@ -139,7 +157,11 @@ void LoopbackCallbackServer::HeadBuffer::append(const QByteArray &piece)
 
 void LoopbackCallbackServer::readRequest(QTcpSocket *socket)
 {
-    HeadBuffer &head = m_heads[socket];
+    const auto found = m_connections.find(socket);
+    if (found == m_connections.end())
+        return;
+    Connection &connection = found.value();
+    HeadBuffer &head = connection.head;
     head.append(socket->readAll());
     const qsizetype end = head.end();
     if (end < 0 && head.bytes().size() <= maxHeadBytes)
@@ -149,6 +171,8 @@ void LoopbackCallbackServer::readRequest(QTcpSocket *socket)
     disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
     const QByteArray requestLine = head.bytes().left(head.bytes().indexOf("\r\n"));
     head = HeadBuffer();
+    connection.answering = true;
+    connection.bound->start(); // once more, for the answer
     if (end < 0 || end > maxHeadBytes) {
         sendAnswer(socket, Answer{431, {}, {}}, nullptr);
         return;

@@ -10,12 +10,14 @@
 
 class QTcpServer;
 class QTcpSocket;
+class QTimer;
 
 // A small HTTP server on 127.0.0.1, on a port the system picks, that waits for a browser's
 // call-back. Every request gets one answer and then its connection is closed; only the
 // request's query matters, whatever its method and path. close() also cuts every connection.
-// Any local process can reach the port, so a connection idle for `idleTimeout` is cut and at
-// most `maxConnections` are open at once (more are cut at once).
+// Any local process can reach the port, so it must not be able to keep the browser out: a
+// connection has `headTimeout` from its accept to deliver its whole request head (bytes that
+// trickle in do not extend it), and when `maxConnections` are open a new one closes the oldest.
 class KIV_APP_EXPORT LoopbackCallbackServer : public QObject {
     Q_OBJECT
 public:
@@ -47,11 +49,12 @@ public:
     // Request heads beyond this size are refused.
     static constexpr qsizetype maxHeadBytes = 64 * 1024;
     static constexpr int maxConnections = 16;
-    static constexpr std::chrono::milliseconds idleTimeout{10000};
+    // Also the bound for sending the answer once the head is in.
+    static constexpr std::chrono::milliseconds headTimeout{10000};
 
-    int openConnections() const { return int(m_heads.size()); }
-    // For tests: a shorter idle time-out.
-    void setIdleTimeout(std::chrono::milliseconds timeout) { m_idleTimeout = timeout; }
+    int openConnections() const { return int(m_connections.size()); }
+    // For tests: a shorter bound.
+    void setHeadTimeout(std::chrono::milliseconds timeout) { m_headTimeout = timeout; }
 
     // A request head as it arrives. Each piece is appended once and only the new bytes are
     // searched for the blank line, so a head sent a byte at a time costs linear time.
@@ -71,16 +74,23 @@ public:
     };
 
 private:
+    struct Connection {
+        HeadBuffer head;
+        quint64 order = 0; // accept order
+        QTimer *bound = nullptr;
+        bool answering = false;
+    };
 
     void acceptConnections();
-    void watchIdle(QTcpSocket *socket);
+    void closeOldest();
     void readRequest(QTcpSocket *socket);
     void sendAnswer(QTcpSocket *socket, const Answer &answer, std::function<void()> whenSent);
 
     Responder m_responder;
     Answered m_answered;
     QTcpServer *m_server;
-    QHash<QTcpSocket *, HeadBuffer> m_heads;
-    std::chrono::milliseconds m_idleTimeout = idleTimeout;
+    QHash<QTcpSocket *, Connection> m_connections;
+    quint64 m_accepted = 0;
+    std::chrono::milliseconds m_headTimeout = headTimeout;
     bool m_closed = false;
 };
