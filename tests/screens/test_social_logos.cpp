@@ -93,6 +93,41 @@ private Q_SLOTS:
         QCOMPARE(describe(_parseSvgPath(data)), elements);
     }
 
+    // Numbers beyond a real's range, or sums and arcs that overflow into one, drop their
+    // segment like missing numbers do; the parse goes on with the next one.
+    void dropsSegmentsThatAreNotFinite_data()
+    {
+        QTest::addColumn<QString>("data");
+        QTest::addColumn<QStringList>("elements");
+        QTest::newRow("arc to a huge point, no current point") << "A1 1 0 0 0 1e308 1e308" << QStringList{};
+        QTest::newRow("arc to a huge point") << "M0 0A1 1 0 0 0 1e308 1e308L2 2" << QStringList{"M 0 0", "L 2 2"};
+        QTest::newRow("arc with an infinite radius") << "M0 0A1e999 1 0 0 1 10 0L2 2" << QStringList{"M 0 0", "L 2 2"};
+        QTest::newRow("arc with an infinite rotation") << "M0 0A1 1 1e999 0 1 10 0L2 2" << QStringList{"M 0 0", "L 2 2"};
+        QTest::newRow("infinite coordinate") << "M0 0L1e999 0 3 3" << QStringList{"M 0 0", "L 3 3"};
+        QTest::newRow("minus infinite coordinate") << "M0 0H-1e999V4" << QStringList{"M 0 0", "L 0 4"};
+        QTest::newRow("infinite move keeps M") << "M1e999 0 1 2 3 4" << QStringList{"M 1 2", "L 3 4"};
+        // (The path itself leaves out points as large as the first line's end.)
+        QTest::newRow("relative line that sums to an infinity keeps the current point")
+            << "M0 0l1.7e308 0 1.7e308 0 -1.7e308 1" << QStringList{"M 0 0", "L 0 1"};
+        QTest::newRow("curve whose control point is infinite")
+            << "M0 0C1 1 1e999 2 3 3c1 1 2 2 3 3" << QStringList{"M 0 0", "C 1 1", "C 2 2", "C 3 3"};
+    }
+
+    void dropsSegmentsThatAreNotFinite()
+    {
+        QFETCH(QString, data);
+        QFETCH(QStringList, elements);
+        const QPainterPath path = _parseSvgPath(data);
+        // Every element as "kind x y"; a curve is its three points.
+        QStringList got;
+        for (int i = 0; i < path.elementCount(); ++i) {
+            const QPainterPath::Element e = path.elementAt(i);
+            QVERIFY(std::isfinite(e.x) && std::isfinite(e.y));
+            got << QStringLiteral("%1 %2 %3").arg(QChar(e.isMoveTo() ? u'M' : e.isLineTo() ? u'L' : u'C')).arg(QString::number(e.x), QString::number(e.y));
+        }
+        QCOMPARE(got, elements);
+    }
+
     void arcsFollowTheSweepFlag_data()
     {
         QTest::addColumn<QString>("data");

@@ -5,7 +5,10 @@
 #include <QPainterPath>
 #include <QPainter>
 #include <QtMath>
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <optional>
 #include <cstring>
 
 namespace {
@@ -171,17 +174,23 @@ int numbersNeeded(QChar command)
     }
 }
 
-// One elliptical arc as cubic segments (endpoint to centre form, as SVG defines it).
-void arcTo(QPainterPath &path, QPointF from, qreal rx, qreal ry, qreal rotationDegrees, bool largeArc, bool sweep,
+bool isFinitePoint(QPointF p)
+{
+    return std::isfinite(p.x()) && std::isfinite(p.y());
+}
+
+// One elliptical arc as cubic segments (endpoint to centre form, as SVG defines it). False,
+// with nothing added, when the numbers are too large to give a finite arc.
+bool arcTo(QPainterPath &path, QPointF from, qreal rx, qreal ry, qreal rotationDegrees, bool largeArc, bool sweep,
            QPointF to)
 {
     if (from == to)
-        return;
+        return true;
     rx = qAbs(rx);
     ry = qAbs(ry);
     if (rx == 0 || ry == 0) {
         path.lineTo(to);
-        return;
+        return true;
     }
     const qreal phi = qDegreesToRadians(rotationDegrees);
     const qreal cosPhi = qCos(phi), sinPhi = qSin(phi);
@@ -208,6 +217,11 @@ void arcTo(QPainterPath &path, QPointF from, qreal rx, qreal ry, qreal rotationD
     };
     const qreal theta = angle(1, 0, (x1 - cx1) / rx, (y1 - cy1) / ry);
     qreal delta = angle((x1 - cx1) / rx, (y1 - cy1) / ry, (-x1 - cx1) / rx, (-y1 - cy1) / ry);
+    // Squares of huge numbers overflow into infinities and NaN; the count of pieces below must
+    // come from a finite angle.
+    if (!std::isfinite(theta) || !std::isfinite(delta) || !std::isfinite(rx) || !std::isfinite(ry)
+        || !isFinitePoint(centre))
+        return false;
     if (!sweep && delta > 0)
         delta -= 2 * M_PI;
     else if (sweep && delta < 0)
@@ -221,14 +235,21 @@ void arcTo(QPainterPath &path, QPointF from, qreal rx, qreal ry, qreal rotationD
         const qreal x = -rx * qSin(t), y = ry * qCos(t);
         return QPointF(cosPhi * x - sinPhi * y, sinPhi * x + cosPhi * y);
     };
-    const int pieces = int(qCeil(qAbs(delta) / (M_PI / 2) - 1e-9));
+    const int pieces = qMax(1, int(qCeil(qAbs(delta) / (M_PI / 2) - 1e-9))); // at most 4
     const qreal step = delta / pieces;
     const qreal k = 4.0 / 3.0 * qTan(step / 4);
+    std::array<QPointF, 12> points;
     qreal t = theta;
     for (int i = 0; i < pieces; ++i, t += step) {
-        const QPointF end = i == pieces - 1 ? to : pointAt(t + step);
-        path.cubicTo(pointAt(t) + k * derivativeAt(t), pointAt(t + step) - k * derivativeAt(t + step), end);
+        points[3 * i] = pointAt(t) + k * derivativeAt(t);
+        points[3 * i + 1] = pointAt(t + step) - k * derivativeAt(t + step);
+        points[3 * i + 2] = i == pieces - 1 ? to : pointAt(t + step);
     }
+    if (!std::all_of(points.cbegin(), points.cbegin() + 3 * pieces, isFinitePoint))
+        return false;
+    for (int i = 0; i < pieces; ++i)
+        path.cubicTo(points[3 * i], points[3 * i + 1], points[3 * i + 2]);
+    return true;
 }
 
 // The Facebook mark's outline, taken once from the typeface at one size, and the box of its
@@ -297,49 +318,69 @@ QPainterPath social_logos_detail::_parseSvgPath(const QString &text)
         for (int k = 0; k < needed; ++k)
             n[k] = tokens[i + k].number;
         i += needed;
+        // A number beyond the range of a real ends its segment like a missing one.
+        if (!std::all_of(n.cbegin(), n.cbegin() + needed, [](qreal v) { return std::isfinite(v); }))
+            continue;
 
         const bool relative = command.isLower();
         const QPointF origin = relative ? current : QPointF(0, 0);
         std::optional<QPointF> cubicControl;
+        QPointF end;
+        // The segment's points; one that sums to an infinity drops the segment.
+        std::array<QPointF, 3> points;
+        int count = 1;
         switch (kind.unicode()) {
         case 'M':
-            current = subpathStart = origin + QPointF(n[0], n[1]);
+        case 'L':
+            end = origin + QPointF(n[0], n[1]);
+            break;
+        case 'H':
+            end = QPointF(origin.x() + n[0], current.y());
+            break;
+        case 'V':
+            end = QPointF(current.x(), origin.y() + n[0]);
+            break;
+        case 'C':
+            end = origin + QPointF(n[4], n[5]);
+            points = {origin + QPointF(n[0], n[1]), origin + QPointF(n[2], n[3]), end};
+            count = 3;
+            break;
+        case 'S':
+            end = origin + QPointF(n[2], n[3]);
+            points = {lastCubicControl ? 2 * current - *lastCubicControl : current, origin + QPointF(n[0], n[1]), end};
+            count = 3;
+            break;
+        case 'A':
+            end = origin + QPointF(n[5], n[6]);
+            break;
+        }
+        if (count == 1)
+            points[0] = end;
+        if (!std::all_of(points.cbegin(), points.cbegin() + count, isFinitePoint))
+            continue;
+        switch (kind.unicode()) {
+        case 'M':
+            current = subpathStart = end;
             path.moveTo(current);
             command = relative ? u'l' : u'L';
             break;
         case 'L':
-            current = origin + QPointF(n[0], n[1]);
-            path.lineTo(current);
-            break;
         case 'H':
-            current = QPointF(origin.x() + n[0], current.y());
-            path.lineTo(current);
-            break;
         case 'V':
-            current = QPointF(current.x(), origin.y() + n[0]);
+            current = end;
             path.lineTo(current);
             break;
-        case 'C': {
-            const QPointF end = origin + QPointF(n[4], n[5]);
-            cubicControl = origin + QPointF(n[2], n[3]);
-            path.cubicTo(origin + QPointF(n[0], n[1]), *cubicControl, end);
+        case 'C':
+        case 'S':
+            cubicControl = points[1];
+            path.cubicTo(points[0], points[1], end);
             current = end;
             break;
-        }
-        case 'S': {
-            const QPointF first = lastCubicControl ? 2 * current - *lastCubicControl : current;
-            const QPointF end = origin + QPointF(n[2], n[3]);
-            cubicControl = origin + QPointF(n[0], n[1]);
-            path.cubicTo(first, *cubicControl, end);
+        case 'A':
+            if (!arcTo(path, current, n[0], n[1], n[2], n[3] != 0, n[4] != 0, end))
+                continue;
             current = end;
             break;
-        }
-        case 'A': {
-            const QPointF end = origin + QPointF(n[5], n[6]);
-            arcTo(path, current, n[0], n[1], n[2], n[3] != 0, n[4] != 0, end);
-            current = end;
-            break;
-        }
         }
         lastCubicControl = cubicControl;
     }
