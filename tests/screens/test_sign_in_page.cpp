@@ -210,7 +210,7 @@ void TestSignInPage::googleCancelledLeavesTheScreenAsItWas()
 {
     QTest::mouseClick(m_world.inTop<QPushButton>("googleButton"), Qt::LeftButton);
     QTRY_COMPARE(m_world.openedUrls.size(), 1);
-    QVERIFY(!m_world.inTop<QPushButton>("googleButton")->isEnabled());
+    QVERIFY(!m_world.inTop<QPushButton>("facebookButton")->isEnabled());
     m_world.browserAnswers(QStringLiteral("error"), QStringLiteral("access_denied"));
     QTRY_VERIFY(m_world.inTop<QPushButton>("googleButton")->isEnabled());
     QVERIFY(m_world.inTop<QPushButton>("loginButton")->isEnabled());

@@ -45,11 +45,11 @@ std::optional<QString> textEntry(const QVariantMap &answer, const QString &key)
 
 } // namespace
 
-QCoro::Task<LoginResult> SocialAuthService::signInWithGoogle()
+QCoro::Task<LoginResult> SocialAuthService::signInWithGoogle(SocialLoginExit exit)
 {
     try {
         printLine(QStringLiteral("🔐 Starting Google Sign In flow..."));
-        const std::optional<QVariantMap> answer = co_await openSocialLoginDesktop(QStringLiteral("google"));
+        const std::optional<QVariantMap> answer = co_await openSocialLoginDesktop(QStringLiteral("google"), exit);
         const std::optional<QString> idToken = answer ? textEntry(*answer, QStringLiteral("idToken")) : std::nullopt;
         if (!idToken)
             co_return failure(kCancelled);
@@ -63,10 +63,10 @@ QCoro::Task<LoginResult> SocialAuthService::signInWithGoogle()
     }
 }
 
-QCoro::Task<LoginResult> SocialAuthService::signInWithFacebook()
+QCoro::Task<LoginResult> SocialAuthService::signInWithFacebook(SocialLoginExit exit)
 {
     try {
-        const std::optional<QVariantMap> answer = co_await openSocialLoginDesktop(QStringLiteral("facebook"));
+        const std::optional<QVariantMap> answer = co_await openSocialLoginDesktop(QStringLiteral("facebook"), exit);
         const std::optional<QString> accessToken =
             answer ? textEntry(*answer, QStringLiteral("accessToken")) : std::nullopt;
         if (!accessToken)

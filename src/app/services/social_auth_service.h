@@ -2,6 +2,7 @@
 #include "app_export.h"
 
 #include "services/login_result.h"
+#include "services/social_login_desktop.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -12,8 +13,9 @@
 // system's Sign in with Apple. Keeps no state; no operation raises.
 class KIV_APP_EXPORT SocialAuthService {
 public:
-    static QCoro::Task<LoginResult> signInWithGoogle();
-    static QCoro::Task<LoginResult> signInWithFacebook();
+    // `exit` lets the user leave the browser's wait, which ends as "Cancelled".
+    static QCoro::Task<LoginResult> signInWithGoogle(SocialLoginExit exit = {});
+    static QCoro::Task<LoginResult> signInWithFacebook(SocialLoginExit exit = {});
     static QCoro::Task<LoginResult> signInWithApple();
 
     // Ends the provider sign-ins (the cloud identity, when the cloud project has an app, and

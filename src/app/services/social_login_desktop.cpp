@@ -11,6 +11,7 @@
 
 #include <QDebug>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <memory>
 
 namespace {
@@ -68,8 +69,54 @@ struct ServerCloser {
 
 } // namespace
 
-QCoro::Task<std::optional<QVariantMap>> openSocialLoginDesktop(QString provider)
+struct SocialLoginExit::State {
+    bool left = false;
+    bool ended = false;
+    std::function<void()> end;
+    std::function<void()> onEnded;
+};
+
+SocialLoginExit::SocialLoginExit() : m_state(std::make_shared<State>()) {}
+
+void SocialLoginExit::leave() const
 {
+    if (m_state->ended || m_state->left)
+        return;
+    m_state->left = true;
+    if (m_state->end)
+        m_state->end();
+}
+
+bool SocialLoginExit::isWaiting() const
+{
+    return !m_state->ended;
+}
+
+void SocialLoginExit::setOnEnded(std::function<void()> onEnded) const
+{
+    m_state->onEnded = std::move(onEnded);
+}
+
+void SocialLoginExit::whenLeft(std::function<void()> end) const
+{
+    m_state->end = std::move(end);
+    if (m_state->left && m_state->end)
+        m_state->end();
+}
+
+void SocialLoginExit::ended() const
+{
+    if (std::exchange(m_state->ended, true))
+        return;
+    m_state->end = nullptr;
+    if (const std::function<void()> told = std::exchange(m_state->onEnded, nullptr))
+        told();
+}
+
+QCoro::Task<std::optional<QVariantMap>> openSocialLoginDesktop(QString provider, SocialLoginExit exit)
+{
+    // Whatever ends this call, the wait is over for the one who may leave it.
+    const auto waitOver = qScopeGuard([exit] { exit.ended(); });
     const QString languageCode = chosenLanguageCode();
     const QString state = social_login_detail::_randomState();
     // Settled once, by the first call-back or the time-out; the waiting call resumes from the
@@ -91,6 +138,7 @@ QCoro::Task<std::optional<QVariantMap>> openSocialLoginDesktop(QString provider)
                 pending.completeLater(resultOfCallBack(query));
         }));
     server->listen();
+    exit.whenLeft([pending] { pending.completeLater(std::nullopt); });
 
     const QString bridgeUrl = BuildSettings::current().apiHost + QStringLiteral("/admin/social-login-bridge.html")
                               + QStringLiteral("?provider=") + provider + QStringLiteral("&port=")

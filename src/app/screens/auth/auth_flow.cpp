@@ -8,6 +8,7 @@
 #include "utils/diagnostics.h"
 
 #include <QDebug>
+#include <algorithm>
 
 namespace {
 
@@ -60,12 +61,12 @@ AuthFlow::WelcomeBrand AuthFlow::signUpBrand()
     return {QStringLiteral("Business"), QStringLiteral("welcomeTaglineBusiness"), true, 56};
 }
 
-QCoro::Task<LoginResult> AuthFlow::socialSignIn(LoginProvider provider)
+QCoro::Task<LoginResult> AuthFlow::socialSignIn(LoginProvider provider, SocialLoginExit exit)
 {
     switch (provider) {
-    case LoginProvider::google: co_return co_await SocialAuthService::signInWithGoogle();
+    case LoginProvider::google: co_return co_await SocialAuthService::signInWithGoogle(exit);
     case LoginProvider::apple: co_return co_await SocialAuthService::signInWithApple();
-    default: co_return co_await SocialAuthService::signInWithFacebook();
+    default: co_return co_await SocialAuthService::signInWithFacebook(exit);
     }
 }
 
@@ -74,11 +75,12 @@ QString AuthFlow::socialFailureText(const LoginResult &result, const S &s)
     return result.messageKey ? s.get(*result.messageKey) : result.message;
 }
 
-QCoro::Task<> AuthFlow::runSocialSignIn(QWidget *screen, LoginProvider provider, std::function<void(bool)> setBusy)
+QCoro::Task<> AuthFlow::runSocialSignIn(QWidget *screen, LoginProvider provider, std::function<void(bool)> setBusy,
+                                        SocialLoginExit exit)
 {
     const QPointer<QWidget> self(screen);
     setBusy(true);
-    const LoginResult result = co_await socialSignIn(provider);
+    const LoginResult result = co_await socialSignIn(provider, exit);
     if (!stillShown(self))
         co_return;
     setBusy(false);
@@ -88,6 +90,39 @@ QCoro::Task<> AuthFlow::runSocialSignIn(QWidget *screen, LoginProvider provider,
         showAppSnack(screen, socialFailureText(result, S::of(screen)));
         qDebug().noquote() << QStringLiteral("Social login failed: ") + result.message;
     }
+}
+
+SocialLoginExit AuthFlow::BrowserSignIns::exitFor(LoginProvider provider, std::function<void()> onEnded)
+{
+    m_waiting.removeIf([](const auto &entry) { return !entry.second.isWaiting(); });
+    const SocialLoginExit exit;
+    if (provider == LoginProvider::apple)
+        return exit;
+    exit.setOnEnded(std::move(onEnded));
+    m_waiting.append({provider, exit});
+    return exit;
+}
+
+bool AuthFlow::BrowserSignIns::isWaiting(LoginProvider provider) const
+{
+    return std::any_of(m_waiting.cbegin(), m_waiting.cend(),
+                       [provider](const auto &entry) { return entry.first == provider && entry.second.isWaiting(); });
+}
+
+bool AuthFlow::BrowserSignIns::leave(std::optional<LoginProvider> provider)
+{
+    const auto chosen = [provider](const std::pair<LoginProvider, SocialLoginExit> &entry) {
+        return !provider || entry.first == *provider;
+    };
+    bool left = false;
+    for (const auto &entry : std::as_const(m_waiting)) {
+        if (chosen(entry) && entry.second.isWaiting()) {
+            entry.second.leave();
+            left = true;
+        }
+    }
+    m_waiting.removeIf([&chosen](const auto &entry) { return chosen(entry) || !entry.second.isWaiting(); });
+    return left;
 }
 
 bool AuthFlow::stillShown(const QPointer<QWidget> &screen)

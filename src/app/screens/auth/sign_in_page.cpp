@@ -13,6 +13,7 @@
 
 #include <QDebug>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -132,8 +133,14 @@ QPushButton *SignInPage::_buildSocialButton(const QString &provider, const QStri
     const QColor ink = provider == QLatin1String("google") ? AuthLook::onLightButton() : AuthLook::onImage();
     button->setIcon(QIcon(AuthIcon::pixmap(AuthIcon::Kind::signIn, ink, 20, devicePixelRatioF())));
     button->setIconSize(QSize(20, 20));
-    connect(button, &QPushButton::clicked, this, [this, action] { _loginSocial(action); });
-    m_socialButtons.append(button);
+    // While its browser sign-in waits it stays enabled: pressed again, it leaves that sign-in.
+    connect(button, &QPushButton::clicked, this, [this, action] {
+        if (m_browserSignIns.leave(action))
+            updateSocialButtons();
+        else if (!loading)
+            _loginSocial(action);
+    });
+    m_socialButtons.append({button, action});
     return button;
 }
 
@@ -142,8 +149,22 @@ void SignInPage::setLoading(bool value)
     loading = value;
     m_login->setBusy(value);
     m_forgot->setEnabled(!value);
-    for (QPushButton *button : std::as_const(m_socialButtons))
-        button->setEnabled(!value);
+    updateSocialButtons();
+}
+
+void SignInPage::updateSocialButtons()
+{
+    for (const auto &[button, provider] : std::as_const(m_socialButtons))
+        button->setEnabled(!loading || m_browserSignIns.isWaiting(provider));
+}
+
+void SignInPage::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && m_browserSignIns.leave()) {
+        updateSocialButtons();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 QCoro::Task<> SignInPage::_login()
@@ -171,7 +192,13 @@ QCoro::Task<> SignInPage::_login()
 
 QCoro::Task<> SignInPage::_loginSocial(LoginProvider provider)
 {
-    co_await AuthFlow::runSocialSignIn(this, provider, [this](bool busy) { setLoading(busy); });
+    // Once the browser has answered, the sign-in can no longer be left.
+    const QPointer<SignInPage> self(this);
+    const SocialLoginExit exit = m_browserSignIns.exitFor(provider, [self] {
+        if (self)
+            self->updateSocialButtons();
+    });
+    co_await AuthFlow::runSocialSignIn(this, provider, [this](bool busy) { setLoading(busy); }, exit);
 }
 
 void SignInPage::_onLoginSuccess()

@@ -1,11 +1,13 @@
 #pragma once
 #include "app_export.h"
 
+#include "screens/auth/auth_flow.h"
 #include "services/login_provider.h"
 
 #include <QCoroTask>
 #include <QList>
 #include <QWidget>
+#include <utility>
 
 class BusyButton;
 class QLineEdit;
@@ -18,6 +20,9 @@ class KIV_APP_EXPORT SignInPage : public QWidget {
 public:
     explicit SignInPage(QWidget *parent = nullptr);
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     QCoro::Task<> _login();
     QCoro::Task<> _loginSocial(LoginProvider provider);
@@ -26,6 +31,7 @@ private:
     QWidget *_buildAuthField(QLineEdit *holder, const QString &hint, int icon, bool isPassword = false);
     QPushButton *_buildSocialButton(const QString &provider, const QString &label, LoginProvider action);
     void setLoading(bool value);
+    void updateSocialButtons();
 
     QLineEdit *usernameController;
     QLineEdit *passwordController;
@@ -34,5 +40,6 @@ private:
 
     BusyButton *m_login;
     QPushButton *m_forgot;
-    QList<QPushButton *> m_socialButtons;
+    QList<std::pair<QPushButton *, LoginProvider>> m_socialButtons;
+    AuthFlow::BrowserSignIns m_browserSignIns;
 };

@@ -16,6 +16,7 @@
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -127,7 +128,11 @@ QPushButton *WelcomePage::_buildSocialSquareButton(const QString &provider, QWid
     layout->setContentsMargins(0, 0, 0, 0);
     mark->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(mark, 0, Qt::AlignCenter);
-    connect(button, &QPushButton::clicked, this, [this, action] { _loginSocial(action); });
+    // Pressed again while its browser sign-in waits, it leaves that sign-in.
+    connect(button, &QPushButton::clicked, this, [this, action] {
+        if (!m_browserSignIns.leave(action))
+            _loginSocial(action);
+    });
     return button;
 }
 
@@ -151,7 +156,15 @@ void WelcomePage::setLoading(bool value)
 
 QCoro::Task<> WelcomePage::_loginSocial(LoginProvider provider)
 {
-    co_await AuthFlow::runSocialSignIn(this, provider, [this](bool busy) { setLoading(busy); });
+    co_await AuthFlow::runSocialSignIn(this, provider, [this](bool busy) { setLoading(busy); },
+                                       m_browserSignIns.exitFor(provider));
+}
+
+void WelcomePage::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && m_browserSignIns.leave())
+        return;
+    QWidget::keyPressEvent(event);
 }
 
 void WelcomePage::resizeEvent(QResizeEvent *)

@@ -1,6 +1,7 @@
 #pragma once
 #include "app_export.h"
 
+#include "screens/auth/auth_flow.h"
 #include "services/login_provider.h"
 
 #include <QCoroTask>
@@ -23,6 +24,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QCoro::Task<> _loginSocial(LoginProvider provider);
@@ -32,6 +34,7 @@ private:
 
     // A social sign-in started here is running.
     bool loading = false;
+    AuthFlow::BrowserSignIns m_browserSignIns;
 
     AuthBackdrop *m_backdrop;
     ProgressMark *m_spinner;
