@@ -6,6 +6,7 @@
 #include <screens/auth/welcome_page.h>
 
 #include <QGraphicsOpacityEffect>
+#include <support/screenshot.h>
 #include <QTcpSocket>
 
 // A Google or Facebook sign-in waiting for the browser (its tab closed, its call-back never
@@ -146,6 +147,7 @@ void TestLeaveBrowserSignIn::signInPageKeepsOnlyTheWaitingButtonEnabled()
     QVERIFY(m_world.inTop<QPushButton>("googleButton")->isEnabled());
     for (const char *name : {"facebookButton", "appleButton", "loginButton", "forgotPasswordButton"})
         QVERIFY2(!m_world.inTop<QPushButton>(QString::fromLatin1(name))->isEnabled(), name);
+    QVERIFY(saveScreenshot(m_world.top(), QStringLiteral("auth-sign-in-browser-waits")));
 
     m_world.backend->on("POST", QStringLiteral("/api/user/register/json"),
                         FakeBackend::Reply::json(kSignedInReply).delayedBy(1500));
