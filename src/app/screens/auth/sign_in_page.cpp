@@ -192,7 +192,7 @@ QCoro::Task<> SignInPage::_login()
 
 QCoro::Task<> SignInPage::_loginSocial(LoginProvider provider)
 {
-    // Once the browser has answered, the sign-in can no longer be left.
+    // When the wait for the browser ends, its button follows the busy state again.
     const QPointer<SignInPage> self(this);
     const SocialLoginExit exit = m_browserSignIns.exitFor(provider, [self] {
         if (self)
