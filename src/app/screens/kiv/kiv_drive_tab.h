@@ -34,8 +34,9 @@ class KIV_APP_EXPORT KivDriveTab : public QWidget {
 public:
     explicit KivDriveTab(QWidget *parent = nullptr);
 
-    // A new listing: sorts it once and shows it.
-    void setItems(const QList<WebDAVItem> &items);
+    // A new listing: sorts it once and shows it. A new listing of the folder already shown keeps
+    // the scroll position and the current row (by name); another folder starts at the top.
+    void setItems(const QList<WebDAVItem> &items, bool sameFolder = false);
     void showView(const KivDriveTabView &view);
 
     KivDriveListModel *model() const { return m_model; }
@@ -56,7 +57,7 @@ private:
     QWidget *_buildBreadcrumb();
     QWidget *_buildEmptyDrive();
     void _rebuildCrumbs(const QString &path);
-    void _rowMenu(int row, const QPoint &globalPos);
+    void _rowMenu(int row, const QRect &anchor);
 
     KivDriveListModel *m_model;
     KivDriveRowDelegate *m_delegate;
