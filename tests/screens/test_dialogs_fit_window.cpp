@@ -176,6 +176,8 @@ private Q_SLOTS:
     void dashboardDialogs();
     void rowMenuOpensInsideTheWindow_data();
     void rowMenuOpensInsideTheWindow();
+    void rowMenuPlacement_data();
+    void rowMenuPlacement();
     void scrimDialogScrollsWhatDoesNotFit();
 
 private:
@@ -426,6 +428,29 @@ void TestDialogsFitWindow::rowMenuOpensInsideTheWindow()
     QVERIFY(menu->geometry().bottom() < anchor.top() || menu->geometry().top() > anchor.bottom());
     savePicture(picture(dash.window.get(), {menu}), QStringLiteral("row_menu_corner_") + themeName(dark));
     menu->close();
+}
+
+void TestDialogsFitWindow::rowMenuPlacement_data()
+{
+    // A window at (100, 50) of the smallest size, a 40 x 40 button and a 150 x 80 menu.
+    QTest::addColumn<QPoint>("button"); // the button's top left corner
+    QTest::addColumn<QPoint>("menu");   // where the menu opens
+    QTest::newRow("room below and to the right: under it, left-aligned") << QPoint(300, 200) << QPoint(300, 240);
+    QTest::newRow("right edge: right-aligned with it") << QPoint(776, 200) << QPoint(666, 240);
+    QTest::newRow("bottom edge: above it") << QPoint(300, 520) << QPoint(300, 440);
+    QTest::newRow("bottom right corner: above it, right-aligned") << QPoint(776, 520) << QPoint(666, 440);
+    QTest::newRow("near the top: under it") << QPoint(300, 60) << QPoint(300, 100);
+}
+
+void TestDialogsFitWindow::rowMenuPlacement()
+{
+    QFETCH(QPoint, button);
+    QFETCH(QPoint, menu);
+    const QRect window(QPoint(100, 50), m_smallest);
+    const QSize size(150, 80);
+    const QPoint at = kiv::detail::rowMenuPosition(QRect(button, QSize(40, 40)), size, window);
+    QCOMPARE(at, menu);
+    QVERIFY(window.contains(QRect(at, size)));
 }
 
 void TestDialogsFitWindow::scrimDialogScrollsWhatDoesNotFit()

@@ -50,9 +50,19 @@ protected:
     }
 };
 
+void restyle(QWidget *widget)
+{
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+}
+
+} // namespace
+
+namespace kiv::detail {
+
 // Under the button and left-aligned with it where there is room; else turned to stay inside the
 // window: right-aligned with the button near the right edge, above it near the bottom edge.
-QPoint menuPosition(const QRect &anchor, const QSize &size, const QRect &window)
+QPoint rowMenuPosition(const QRect &anchor, const QSize &size, const QRect &window)
 {
     QPoint at(anchor.left(), anchor.bottom() + 1);
     if (at.x() + size.width() > window.right() + 1)
@@ -64,13 +74,7 @@ QPoint menuPosition(const QRect &anchor, const QSize &size, const QRect &window)
     return at;
 }
 
-void restyle(QWidget *widget)
-{
-    widget->style()->unpolish(widget);
-    widget->style()->polish(widget);
-}
-
-} // namespace
+} // namespace kiv::detail
 
 KivDriveTab::KivDriveTab(QWidget *parent)
     : QWidget(parent), m_model(new KivDriveListModel(this)), m_delegate(new KivDriveRowDelegate(this)),
@@ -301,5 +305,5 @@ void KivDriveTab::_rowMenu(int row, const QRect &anchor)
     connect(open, &QAction::triggered, this, [this, item] { Q_EMIT openRequested(item); });
     connect(remove, &QAction::triggered, this, [this, item] { Q_EMIT deleteRequested(item); });
     menu->ensurePolished();
-    menu->popup(menuPosition(anchor, menu->sizeHint(), QRect(window()->mapToGlobal(QPoint(0, 0)), window()->size())));
+    menu->popup(kiv::detail::rowMenuPosition(anchor, menu->sizeHint(), QRect(window()->mapToGlobal(QPoint(0, 0)), window()->size())));
 }

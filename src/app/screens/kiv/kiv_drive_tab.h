@@ -15,6 +15,11 @@ class QPushButton;
 class QScrollArea;
 class QStackedWidget;
 
+namespace kiv::detail {
+// Where a menu of `size` opens for the button `anchor`, inside `window` (all global).
+KIV_APP_EXPORT QPoint rowMenuPosition(const QRect &anchor, const QSize &size, const QRect &window);
+} // namespace kiv::detail
+
 // What the drive tab shows; it keeps nothing of its own beyond the rows of the last listing.
 struct KivDriveTabView {
     QString currentPath = QStringLiteral("/");
