@@ -23,7 +23,7 @@ MainInterface loadMainInterface(QApplication &app)
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowTitle(QStringLiteral("Lumeno Kiv"));
     window->resize(1100, 760);
-    window->setMinimumSize(720, 520);
+    window->setMinimumSize(MainHostWindow::minimumWindowSize);
     window->awakeFromNib();
     return {delegate, window};
 }

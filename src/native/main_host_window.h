@@ -10,6 +10,9 @@ class ViewController;
 class MainHostWindow : public QMainWindow {
     Q_OBJECT
 public:
+    // The smallest the window can be made; every screen and dialog is laid out to fit it.
+    static constexpr QSize minimumWindowSize{720, 520};
+
     explicit MainHostWindow(QWidget *parent = nullptr);
     ~MainHostWindow() override;
 

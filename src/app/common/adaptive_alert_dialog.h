@@ -7,6 +7,7 @@
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 // A modal alert: a centred title and text, optional content (a text field through
@@ -34,10 +35,23 @@ public:
     static QCoro::Task<bool> confirm(QWidget *parent, QString title, QString message, QString cancelLabel,
                                      QString confirmLabel, bool destructive = false);
 
+    // The scrolling part above the actions: title, text and content.
+    QScrollArea *bodyArea() const { return m_scroll; }
+
+    void setVisible(bool visible) override;
+
+protected:
+    bool event(QEvent *event) override;
+
 private:
+    // Height from the content at the dialog's width, within the window it covers.
+    void fitToContent();
+    int availableHeight() const;
+
     QVBoxLayout *m_body;
     QLabel *m_title;
     QLabel *m_message;
     QHBoxLayout *m_actionRow;
     QList<QPushButton *> m_actions;
+    QScrollArea *m_scroll;
 };

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 ScrimDialog::ScrimDialog(QWidget *context)
@@ -23,7 +24,16 @@ ScrimDialog::ScrimDialog(QWidget *context)
 void ScrimDialog::setContent(QWidget *content, QSize maxSize)
 {
     m_maxSize = maxSize;
-    m_panel->layout()->addWidget(content);
+    // Content that the window is too small for scrolls inside the panel.
+    auto *scroll = new QScrollArea(m_panel);
+    scroll->setObjectName(QStringLiteral("dialogPanelScroll"));
+    scroll->setProperty("role", QStringLiteral("clearScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(content);
+    m_panel->layout()->addWidget(scroll);
     placePanel();
 }
 

@@ -13,8 +13,8 @@ public:
     // `context` is any widget of the window to cover.
     explicit ScrimDialog(QWidget *context);
 
-    // The panel's content; the dialog takes it. The panel is as large as its content wants,
-    // within `maxSize` and the window.
+    // The panel's content; the dialog takes it. The panel is `maxSize` within the window; content
+    // taller than that scrolls.
     void setContent(QWidget *content, QSize maxSize);
     QWidget *panel() const { return m_panel; }
     void setDismissible(bool dismissible) { m_dismissible = dismissible; }

@@ -223,7 +223,9 @@ QString ThemeData::styleSheet() const
     s += QStringLiteral("QDialog#alertDialog { background: %1; }\n").arg(css(cardColor));
     s += QStringLiteral("QLabel[role=\"alertTitle\"] { font-size: 17px; font-weight: 700; }\n"
                         "QLabel[role=\"alertMessage\"] { font-size: 14px; color: %1; }\n"
-                        "QFrame[role=\"hairline\"] { background: %2; border: none; }\n")
+                        "QFrame[role=\"hairline\"] { background: %2; border: none; }\n"
+                        "QScrollArea[role=\"clearScroll\"], QScrollArea[role=\"clearScroll\"] > QWidget > QWidget"
+                        " { background: transparent; border: none; }\n")
              .arg(css(c.onSurface), css(c.outlineVariant));
     s += QStringLiteral("QPushButton[alertAction=\"true\"] { background: transparent; border: none; border-radius: 0;"
                         " padding: 12px 16px; font-size: 15px; font-weight: 400; color: %1; }\n"

@@ -250,8 +250,14 @@ QCoro::Task<> KivDashboardPage::_loadDriveItems()
         co_return;
     if (listed) {
         items_ = *listed;
-        m_driveTab->setItems(items_);
+        // A reload of the folder on screen keeps the user's place in it.
+        m_driveTab->setItems(items_, m_listedPath == path);
+        m_listedPath = path;
     } else {
+        // The breadcrumb goes back to the folder whose entries are still shown, so that an upload
+        // or a new folder lands where the user sees it.
+        if (m_listedPath && *m_listedPath != path)
+            currentPath_ = *m_listedPath;
         showAppSnack(this, S::of(this).get(QStringLiteral("kivReadDriveFailed")).replace(QStringLiteral("{error}"), failure));
     }
     loading_ = false;
@@ -286,6 +292,7 @@ QCoro::Task<> KivDashboardPage::_switchDrive()
     if (!self || answer.metaType().id() != QMetaType::Bool || !answer.toBool())
         co_return;
     currentPath_ = QStringLiteral("/");
+    m_listedPath.reset();
     _rebuild();
     co_await _loadDriveItems();
     if (self)

@@ -81,6 +81,8 @@ private:
     QString planName_ = QStringLiteral("free");
     std::optional<KivPlan> plan_;
     std::optional<WebDAVQuota> quota_;
+    // The folder whose entries `items_` holds; none until a listing of this drive has arrived.
+    std::optional<QString> m_listedPath;
     // Numbers the listings; only the latest one started may store its result.
     quint64 m_listingSerial = 0;
     // The same for plan and quota: an answer for the site before a switch never replaces the newer.

@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QScrollEvent>
 #include <QScroller>
+#include <algorithm>
 
 KivDriveListView::KivDriveListView(QWidget *parent) : QListView(parent)
 {
@@ -29,6 +30,68 @@ KivDriveListView::KivDriveListView(QWidget *parent) : QListView(parent)
     properties.setScrollMetric(QScrollerProperties::VerticalOvershootPolicy,
                                QVariant::fromValue(QScrollerProperties::OvershootAlwaysOn));
     scroller->setScrollerProperties(properties);
+}
+
+KivDriveListView::Place KivDriveListView::place() const
+{
+    Place place;
+    place.scroll = verticalScrollBar()->value();
+    const QModelIndex current = currentIndex();
+    if (current.isValid()) {
+        place.currentRow = current.row();
+        place.currentName = current.data(Qt::DisplayRole).toString();
+    }
+    return place;
+}
+
+void KivDriveListView::setCurrentRowQuietly(int row)
+{
+    // Making a row current would otherwise scroll it into view.
+    const bool scrolls = hasAutoScroll();
+    setAutoScroll(false);
+    selectionModel()->setCurrentIndex(model()->index(row, 0), QItemSelectionModel::ClearAndSelect);
+    setAutoScroll(scrolls);
+}
+
+void KivDriveListView::restorePlace(const Place &place)
+{
+    const int rows = model() ? model()->rowCount() : 0;
+    // The scroll range follows the new rows before the old position is put back.
+    executeDelayedItemsLayout();
+    updateGeometries();
+    if (rows > 0) {
+        int row = -1;
+        if (!place.currentName.isEmpty())
+            for (int i = 0; i < rows && row < 0; ++i)
+                if (model()->index(i, 0).data(Qt::DisplayRole).toString() == place.currentName)
+                    row = i;
+        if (row < 0)
+            row = std::clamp(place.currentRow, 0, rows - 1);
+        setCurrentRowQuietly(row);
+    }
+    verticalScrollBar()->setValue(place.scroll);
+}
+
+void KivDriveListView::startAtTop()
+{
+    executeDelayedItemsLayout();
+    updateGeometries();
+    if (model() && model()->rowCount() > 0)
+        setCurrentRowQuietly(0);
+    verticalScrollBar()->setValue(0);
+}
+
+void KivDriveListView::focusInEvent(QFocusEvent *event)
+{
+    QListView::focusInEvent(event);
+    // The current row is marked only while the list has the keyboard.
+    viewport()->update();
+}
+
+void KivDriveListView::focusOutEvent(QFocusEvent *event)
+{
+    QListView::focusOutEvent(event);
+    viewport()->update();
 }
 
 void KivDriveListView::updateGeometries()
@@ -66,7 +129,7 @@ void KivDriveListView::mouseReleaseEvent(QMouseEvent *event)
         return;
     const QRect menu = KivDriveRowDelegate::menuButtonRect(visualRect(index));
     if (KivDriveRowDelegate::hasMenu(index) && menu.contains(event->position().toPoint()))
-        Q_EMIT menuRequested(index.row(), viewport()->mapToGlobal(menu.bottomLeft()));
+        Q_EMIT menuRequested(index.row(), QRect(viewport()->mapToGlobal(menu.topLeft()), menu.size()));
     else
         Q_EMIT openRequested(index.row());
 }

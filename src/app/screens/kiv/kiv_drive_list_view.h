@@ -16,9 +16,23 @@ public:
 
     explicit KivDriveListView(QWidget *parent = nullptr);
 
+    // Where the user is in the list: how far it is scrolled and which row is current.
+    struct Place {
+        int scroll = 0;
+        QString currentName;
+        int currentRow = -1;
+    };
+    Place place() const;
+    // After new rows of the same folder: the same scroll position, and the same current row by
+    // name, else the row now at its position.
+    void restorePlace(const Place &place);
+    // After the rows of another folder: the first row current, scrolled to the top.
+    void startAtTop();
+
 Q_SIGNALS:
     void openRequested(int row);
-    void menuRequested(int row, const QPoint &globalPos);
+    // `anchor` is the row's menu button, in global coordinates.
+    void menuRequested(int row, const QRect &anchor);
     // The list was pulled down past its top far enough and let go.
     void refreshRequested();
 
@@ -27,9 +41,13 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     bool viewportEvent(QEvent *event) override;
 
 private:
+    void setCurrentRowQuietly(int row);
+
     QPersistentModelIndex m_pressed;
     qreal m_pull = 0;
 };

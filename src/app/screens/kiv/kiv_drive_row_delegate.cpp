@@ -41,7 +41,10 @@ void KivDriveRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
 
-    if (option.state & (QStyle::State_MouseOver | QStyle::State_HasFocus | QStyle::State_Selected))
+    // The current row is marked only while the list has the keyboard; a hovered row always.
+    const bool listFocused = option.widget && option.widget->hasFocus();
+    const bool current = listFocused && (option.state & (QStyle::State_HasFocus | QStyle::State_Selected));
+    if ((option.state & QStyle::State_MouseOver) || current)
         painter->fillRect(row, colors.surfaceVariant.lighter(colors.dark ? 100 : 103));
 
     WebDAVItem item;

@@ -24,6 +24,7 @@
 #include <QStyleOptionMenuItem>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -56,6 +57,24 @@ void restyle(QWidget *widget)
 }
 
 } // namespace
+
+namespace kiv::detail {
+
+// Under the button and left-aligned with it where there is room; else turned to stay inside the
+// window: right-aligned with the button near the right edge, above it near the bottom edge.
+QPoint rowMenuPosition(const QRect &anchor, const QSize &size, const QRect &window)
+{
+    QPoint at(anchor.left(), anchor.bottom() + 1);
+    if (at.x() + size.width() > window.right() + 1)
+        at.setX(anchor.right() + 1 - size.width());
+    if (at.y() + size.height() > window.bottom() + 1)
+        at.setY(anchor.top() - size.height());
+    at.setX(std::clamp(at.x(), window.left(), std::max(window.left(), window.right() + 1 - size.width())));
+    at.setY(std::clamp(at.y(), window.top(), std::max(window.top(), window.bottom() + 1 - size.height())));
+    return at;
+}
+
+} // namespace kiv::detail
 
 KivDriveTab::KivDriveTab(QWidget *parent)
     : QWidget(parent), m_model(new KivDriveListModel(this)), m_delegate(new KivDriveRowDelegate(this)),
@@ -184,11 +203,14 @@ QWidget *KivDriveTab::_buildEmptyDrive()
     return m_empty;
 }
 
-void KivDriveTab::setItems(const QList<WebDAVItem> &items)
+void KivDriveTab::setItems(const QList<WebDAVItem> &items, bool sameFolder)
 {
+    const KivDriveListView::Place place = m_list->place();
     m_model->setItems(items);
-    if (m_model->rowCount() > 0)
-        m_list->setCurrentIndex(m_model->index(0));
+    if (sameFolder)
+        m_list->restorePlace(place);
+    else
+        m_list->startAtTop();
 }
 
 QList<QPushButton *> KivDriveTab::crumbs() const
@@ -254,6 +276,8 @@ void KivDriveTab::showView(const KivDriveTabView &view)
     }
 
     _rebuildCrumbs(view.currentPath);
+    // While a listing loads, the count of the folder before it would name the wrong folder.
+    m_count->setVisible(!view.loading);
     m_count->setText(view.itemCount == 1 ? s.get(QStringLiteral("kivItemsCountOne"))
                                          : s.get(QStringLiteral("kivItemsCount")).replace(QStringLiteral("%1"),
                                                                                          QString::number(view.itemCount)));
@@ -265,7 +289,7 @@ void KivDriveTab::showView(const KivDriveTabView &view)
         m_content->setCurrentWidget(m_list);
 }
 
-void KivDriveTab::_rowMenu(int row, const QPoint &globalPos)
+void KivDriveTab::_rowMenu(int row, const QRect &anchor)
 {
     const WebDAVItem item = m_model->item(row);
     const S s = S::of(this);
@@ -280,5 +304,6 @@ void KivDriveTab::_rowMenu(int row, const QPoint &globalPos)
     remove->setProperty("destructive", true);
     connect(open, &QAction::triggered, this, [this, item] { Q_EMIT openRequested(item); });
     connect(remove, &QAction::triggered, this, [this, item] { Q_EMIT deleteRequested(item); });
-    menu->popup(globalPos);
+    menu->ensurePolished();
+    menu->popup(kiv::detail::rowMenuPosition(anchor, menu->sizeHint(), QRect(window()->mapToGlobal(QPoint(0, 0)), window()->size())));
 }

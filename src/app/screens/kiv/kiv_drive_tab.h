@@ -15,6 +15,11 @@ class QPushButton;
 class QScrollArea;
 class QStackedWidget;
 
+namespace kiv::detail {
+// Where a menu of `size` opens for the button `anchor`, inside `window` (all global).
+KIV_APP_EXPORT QPoint rowMenuPosition(const QRect &anchor, const QSize &size, const QRect &window);
+} // namespace kiv::detail
+
 // What the drive tab shows; it keeps nothing of its own beyond the rows of the last listing.
 struct KivDriveTabView {
     QString currentPath = QStringLiteral("/");
@@ -34,8 +39,9 @@ class KIV_APP_EXPORT KivDriveTab : public QWidget {
 public:
     explicit KivDriveTab(QWidget *parent = nullptr);
 
-    // A new listing: sorts it once and shows it.
-    void setItems(const QList<WebDAVItem> &items);
+    // A new listing: sorts it once and shows it. A new listing of the folder already shown keeps
+    // the scroll position and the current row (by name); another folder starts at the top.
+    void setItems(const QList<WebDAVItem> &items, bool sameFolder = false);
     void showView(const KivDriveTabView &view);
 
     KivDriveListModel *model() const { return m_model; }
@@ -56,7 +62,7 @@ private:
     QWidget *_buildBreadcrumb();
     QWidget *_buildEmptyDrive();
     void _rebuildCrumbs(const QString &path);
-    void _rowMenu(int row, const QPoint &globalPos);
+    void _rowMenu(int row, const QRect &anchor);
 
     KivDriveListModel *m_model;
     KivDriveRowDelegate *m_delegate;
