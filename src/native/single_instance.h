@@ -1,0 +1,39 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class QLocalServer;
+class QLockFile;
+
+// One running copy of the program per user. The first start holds a lock in the user's
+// runtime folder for its whole run and listens on a local socket beside it; a later start
+// connects there, which only ever means "show your window", and leaves before App loads.
+// On macOS the system keeps one copy itself, so every start is the first.
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    enum class Start {
+        first,      // this copy runs: it holds the lock and hears later starts
+        forwarded,  // another copy runs and was asked to show its window
+        unanswered, // another copy holds the lock but cannot be reached
+    };
+
+    // `folder` empty: the user's runtime folder.
+    explicit SingleInstance(QString folder = QString(), QObject *parent = nullptr);
+    ~SingleInstance() override;
+
+    Start claim();
+
+    QString lockPath() const;
+    QString serverPath() const;
+
+Q_SIGNALS:
+    // A later start asked for the window.
+    void showRequested();
+
+private:
+    QString m_folder;
+    std::unique_ptr<QLockFile> m_lock;
+    QLocalServer *m_server = nullptr;
+};
