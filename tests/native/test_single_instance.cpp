@@ -77,7 +77,8 @@ private Q_SLOTS:
 private:
     // The real program with this test's runtime folder (and HOME, unless given one).
     std::unique_ptr<QProcess> startProgram(const QString &runtime, const QString &home = QString());
-    // Starts the real program as a later start and expects it to leave with status 0 in time.
+    // Starts the real program as a later start and expects it to leave with status 0 in time
+    // (the caller stops when it did not).
     void expectLaterStartLeaves(const QString &runtime, const QString &home = QString());
     // Starts the real program and waits until it holds the lock and listens.
     std::unique_ptr<QProcess> startFirstCopy(const QString &runtime, const QString &home);
@@ -171,6 +172,8 @@ void TestSingleInstance::expectLaterStartLeaves(const QString &runtime, const QS
 void TestSingleInstance::laterStartBringsRunningWindowForward()
 {
     // This process is the first copy, with the program's window minimised behind another one.
+    const QString home = m_dir->filePath(QStringLiteral("home"));
+    QVERIFY(QDir().mkpath(home));
     SingleInstance first(m_runtime);
     QCOMPARE(first.claim(), SingleInstance::Start::first);
     MainHostWindow window;
@@ -184,18 +187,22 @@ void TestSingleInstance::laterStartBringsRunningWindowForward()
     QTRY_VERIFY(other.isActiveWindow());
     QVERIFY(window.isMinimized());
 
-    expectLaterStartLeaves(m_runtime, m_dir->filePath(QStringLiteral("home")));
+    expectLaterStartLeaves(m_runtime, home);
+    if (QTest::currentTestFailed())
+        return;
     QTRY_VERIFY(!window.isMinimized());
     QVERIFY(window.isVisible());
     QTRY_VERIFY(window.isActiveWindow());
     // It wrote nothing in the home it was given.
-    QCOMPARE(filesUnder(m_dir->filePath(QStringLiteral("home")), QString()), (QMap<QString, QString>()));
+    QCOMPARE(filesUnder(home, QString()), (QMap<QString, QString>()));
 
     // Asked again, the window comes forward again.
     window.showMinimized();
     other.activateWindow();
     QTRY_VERIFY(other.isActiveWindow());
     expectLaterStartLeaves(m_runtime);
+    if (QTest::currentTestFailed())
+        return;
     QTRY_VERIFY(!window.isMinimized());
     QTRY_VERIFY(window.isActiveWindow());
 }
@@ -231,6 +238,8 @@ void TestSingleInstance::laterStartLeavesTheRunningMountAlone()
 
     // A later start by the same user, in the same home.
     expectLaterStartLeaves(m_runtime);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(rcloneProcessesServing(volume), rcloneBefore);
     QVERIFY(MountProbe::isMountPoint(volume));
     QCOMPARE(MountProbe::readFile(site), QByteArray("mounted site"));
@@ -249,7 +258,11 @@ void TestSingleInstance::laterStartOfTheProgramLeavesTheFirstRunning()
     m_programs.push_back(std::move(first));
 
     expectLaterStartLeaves(m_runtime, home);
+    if (QTest::currentTestFailed())
+        return;
     expectLaterStartLeaves(m_runtime, home);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(m_programs.back()->state(), QProcess::Running);
     QCOMPARE(lockHolder(m_runtime), firstPid);
     QVERIFY(listening(m_runtime));
@@ -281,6 +294,8 @@ void TestSingleInstance::lockOfKilledCopyBlocksNoStart()
     QVERIFY(lockHolder(m_runtime) != killedPid);
     m_programs.push_back(std::move(next));
     expectLaterStartLeaves(m_runtime, home);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(m_programs.back()->state(), QProcess::Running);
 
     // In this process too: a lock whose holder died is taken over.
