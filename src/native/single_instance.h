@@ -1,14 +1,13 @@
 #pragma once
 #include <QObject>
 #include <QString>
-#include <memory>
 
 class QLocalServer;
-class QLockFile;
 
-// One running copy of the program per user. The first start holds a lock in the user's
-// runtime folder for its whole run and listens on a local socket beside it; a later start
-// connects there, which only ever means "show your window", and leaves before App loads.
+// One running copy of the program per user. The first start holds a lock on a file in the
+// user's runtime folder for its whole run (the file holds its process id) and listens on a
+// local socket beside it; a later start connects there, which only ever means "show your
+// window", and leaves before App loads.
 // On macOS the system keeps one copy itself, so every start is the first.
 class SingleInstance : public QObject {
     Q_OBJECT
@@ -34,6 +33,6 @@ Q_SIGNALS:
 
 private:
     QString m_folder;
-    std::unique_ptr<QLockFile> m_lock;
+    int m_lockFd = -1;
     QLocalServer *m_server = nullptr;
 };

@@ -1,14 +1,19 @@
 #include "native/single_instance.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QStandardPaths>
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -30,6 +35,8 @@ SingleInstance::~SingleInstance()
     // The socket goes before the lock: once the lock is free, the path belongs to the next copy.
     delete m_server;
     m_server = nullptr;
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
 }
 
 QString SingleInstance::lockPath() const
@@ -47,14 +54,19 @@ SingleInstance::Start SingleInstance::claim()
     // Without a runtime folder there is nowhere to meet; this copy runs unguarded.
     if (m_folder.isEmpty())
         return Start::first;
-    auto lock = std::make_unique<QLockFile>(lockPath());
-    // Held for the whole run: never stale by age, only when its holder is gone.
-    lock->setStaleLockTime(0);
+    // The kernel's lock on the open file, not the file's existence: it ends with the process
+    // that holds it, however that process ends, so a copy that crashed or was killed blocks
+    // nothing. Nothing is synced to disk on the way to the first screen.
+    const int fd = ::open(QFile::encodeName(lockPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return Start::first;
     const QDeadlineTimer deadline(kFindRunningCopyMs);
     for (;;) {
-        // A lock whose holder died is taken over here.
-        if (lock->tryLock(0)) {
-            m_lock = std::move(lock);
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            m_lockFd = fd;
+            const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid()) + '\n';
+            if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.constData(), size_t(pid.size()), 0) != pid.size())
+                qWarning("The lock file %s cannot hold this copy's process id", qPrintable(lockPath()));
             m_server = new QLocalServer(this);
             m_server->setSocketOptions(QLocalServer::UserAccessOption);
             // The socket of a copy that died stays behind; only the lock's holder removes it.
@@ -69,13 +81,14 @@ SingleInstance::Start SingleInstance::claim()
                     Q_EMIT showRequested();
                 });
             } else {
-                qWarning("Later starts cannot reach this copy of Lumeno Kiv: %s",
-                         qPrintable(m_server->errorString()));
+                qWarning("Later starts cannot reach this copy of Lumeno Kiv: %s", qPrintable(m_server->errorString()));
             }
             return Start::first;
         }
-        if (lock->error() != QLockFile::LockFailedError)
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            ::close(fd);
             return Start::first;
+        }
 
         QLocalSocket socket;
         socket.connectToServer(serverPath());
@@ -83,10 +96,13 @@ SingleInstance::Start SingleInstance::claim()
             // The running copy closes the connection once it has shown its window.
             if (socket.state() == QLocalSocket::ConnectedState)
                 socket.waitForDisconnected(int(std::max<qint64>(deadline.remainingTime(), 1)));
+            ::close(fd);
             return Start::forwarded;
         }
-        if (deadline.hasExpired())
+        if (deadline.hasExpired()) {
+            ::close(fd);
             return Start::unanswered;
+        }
         QThread::msleep(kRetryMs);
     }
 }

@@ -13,7 +13,6 @@
 #include <QDateTime>
 #include <QDirIterator>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -83,6 +82,7 @@ private:
     // Starts the real program and waits until it holds the lock and listens.
     std::unique_ptr<QProcess> startFirstCopy(const QString &runtime, const QString &home);
     static bool listening(const QString &runtime);
+    // The process id the lock file names (that of the last copy that took it).
     static qint64 lockHolder(const QString &runtime);
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -139,10 +139,8 @@ bool TestSingleInstance::listening(const QString &runtime)
 
 qint64 TestSingleInstance::lockHolder(const QString &runtime)
 {
-    qint64 pid = 0;
-    QString host, app;
-    QLockFile lock(SingleInstance(runtime).lockPath());
-    return lock.getLockInfo(&pid, &host, &app) ? pid : 0;
+    QFile lock(SingleInstance(runtime).lockPath());
+    return lock.open(QIODevice::ReadOnly) ? lock.readAll().trimmed().toLongLong() : 0;
 }
 
 std::unique_ptr<QProcess> TestSingleInstance::startFirstCopy(const QString &runtime, const QString &home)
