@@ -2,7 +2,8 @@
 #include <QObject>
 #include <QString>
 
-class QLocalServer;
+class QSocketNotifier;
+struct sockaddr_un;
 
 // One running copy of the program per user. The first start holds a lock on a file in the
 // user's runtime folder for its whole run (the file holds its process id) and listens on a
@@ -32,7 +33,10 @@ Q_SIGNALS:
     void showRequested();
 
 private:
+    void listen(const sockaddr_un &address);
+
     QString m_folder;
     int m_lockFd = -1;
-    QLocalServer *m_server = nullptr;
+    int m_serverFd = -1;
+    QSocketNotifier *m_requests = nullptr;
 };

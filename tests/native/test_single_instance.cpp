@@ -19,6 +19,9 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <memory>
 
 namespace {
@@ -72,10 +75,12 @@ private Q_SLOTS:
     void laterStartOfTheProgramLeavesTheFirstRunning();
     void lockOfKilledCopyBlocksNoStart();
     void copiesInOtherRuntimeFoldersRunSideBySide();
+    void copyThatHoldsTheLockButDoesNotAnswerIsNotJoined();
 
 private:
     // The real program with this test's runtime folder (and HOME, unless given one).
-    std::unique_ptr<QProcess> startProgram(const QString &runtime, const QString &home = QString());
+    std::unique_ptr<QProcess> startProgram(const QString &runtime, const QString &home = QString(),
+                                           QProcess::ProcessChannelMode channels = QProcess::ForwardedChannels);
     // Starts the real program as a later start and expects it to leave with status 0 in time
     // (the caller stops when it did not).
     void expectLaterStartLeaves(const QString &runtime, const QString &home = QString());
@@ -114,7 +119,8 @@ void TestSingleInstance::cleanup()
     m_dir.reset();
 }
 
-std::unique_ptr<QProcess> TestSingleInstance::startProgram(const QString &runtime, const QString &home)
+std::unique_ptr<QProcess> TestSingleInstance::startProgram(const QString &runtime, const QString &home,
+                                                           QProcess::ProcessChannelMode channels)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
@@ -125,7 +131,7 @@ std::unique_ptr<QProcess> TestSingleInstance::startProgram(const QString &runtim
     }
     auto program = std::make_unique<QProcess>();
     program->setProcessEnvironment(env);
-    program->setProcessChannelMode(QProcess::ForwardedChannels);
+    program->setProcessChannelMode(channels);
     program->start(QStringLiteral(KIV_PROGRAM), QStringList());
     return program;
 }
@@ -322,6 +328,22 @@ void TestSingleInstance::copiesInOtherRuntimeFoldersRunSideBySide()
     SingleInstance second(m_runtime);
     QCOMPARE(second.claim(), SingleInstance::Start::forwarded);
     QTRY_COMPARE(asked.count(), 1);
+}
+
+void TestSingleInstance::copyThatHoldsTheLockButDoesNotAnswerIsNotJoined()
+{
+    // A copy holds the lock but has no socket (it could not listen): a later start does not run
+    // beside it, and says why.
+    const int fd = ::open(QFile::encodeName(SingleInstance(m_runtime).lockPath()).constData(), O_RDWR | O_CREAT, 0600);
+    QVERIFY(fd >= 0);
+    const auto unlock = qScopeGuard([fd] { ::close(fd); });
+    QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    QCOMPARE(SingleInstance(m_runtime).claim(), SingleInstance::Start::unanswered);
+
+    std::unique_ptr<QProcess> later = startProgram(m_runtime, m_dir->filePath(QStringLiteral("home")), QProcess::SeparateChannels);
+    QVERIFY(later->waitForFinished(10000));
+    QCOMPARE(later->exitCode(), 1);
+    QVERIFY(later->readAllStandardError().contains("already running but does not answer"));
 }
 
 QTEST_MAIN(TestSingleInstance)
