@@ -1,10 +1,11 @@
 // Start-up of the program against a bare Qt program that shows one QMainWindow, each measured
 // as a whole process from its start under the current X display (run it under `xvfb-run -a`),
 // with the same window showing the first screen's text as a floor.
-// Rounds alternate between the three; every run gets a fresh HOME (a user who never signed in)
-// and reports its marks through KIV_STARTUP_TRACE. Prints the medians of: window mapped,
-// first screen drawn, idle memory (resident set after 2 s without input), and each one's
-// ratios to the bare window. Usage: bench_startup [rounds]
+// Rounds alternate between the three; every run gets a fresh HOME and runtime folder (a user
+// who never signed in, no copy of the program running) and reports its marks through
+// KIV_STARTUP_TRACE. Prints the medians of: window mapped, first screen drawn, idle memory
+// (resident set after 2 s without input), and each one's ratios to the bare window.
+// Usage: bench_startup [rounds]
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -62,6 +63,10 @@ std::optional<Run> startOnce(const QString &program)
     for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
         env.remove(QString::fromLatin1(name));
     env.insert(QStringLiteral("HOME"), home.path());
+    const QString runtime = home.filePath(QStringLiteral("runtime"));
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     env.insert(QStringLiteral("KIV_STARTUP_TRACE"), QStringLiteral("1"));
 
     QProcess process;

@@ -21,3 +21,11 @@ void MainHostWindow::awakeFromNib()
                                                  &LoginItemService::systemSupportsLoginItems);
     RegisterGeneratedPlugins(m_viewController);
 }
+
+void MainHostWindow::comeForward()
+{
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+}

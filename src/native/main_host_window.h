@@ -17,6 +17,8 @@ public:
     ~MainHostWindow() override;
 
     void awakeFromNib();
+    // Shown, un-minimised, raised and activated: another start of the program asked for it.
+    void comeForward();
     ViewController *viewController() const { return m_viewController; }
 
 private:
