@@ -373,7 +373,7 @@ private:
             // document is told first, as a reader decoding as it goes would.
             const qsizetype bad = m_utf8.firstInvalid(bytes);
             if (bad >= 0) {
-                parse(bytes.first(bad), false);
+                parse(bytes.first(bad), false, true);
                 if (!m_error)
                     m_error = QStringLiteral("The server's answer is not valid UTF-8.");
                 return;
@@ -382,8 +382,20 @@ private:
         parse(bytes, final);
     }
 
-    void parse(QByteArrayView bytes, bool final)
+    // Small pieces wait for a larger run: expat is faster over long runs.
+    void parse(QByteArrayView bytes, bool final, bool flush = false)
     {
+        constexpr qsizetype kLeastAtOnce = 64 * 1024;
+        if (!final && !flush && m_pending.size() + bytes.size() < kLeastAtOnce) {
+            m_pending.append(bytes);
+            return;
+        }
+        QByteArray joined;
+        if (!m_pending.isEmpty()) {
+            joined = std::exchange(m_pending, {});
+            joined.append(bytes);
+            bytes = joined;
+        }
         constexpr qsizetype kMostAtOnce = 1 << 24;
         do {
             const QByteArrayView piece = bytes.first(qMin(kMostAtOnce, bytes.size()));
@@ -444,9 +456,12 @@ private:
 
     static QByteArrayView localName(const XML_Char *name)
     {
-        const QByteArrayView full(name);
-        const qsizetype separator = full.lastIndexOf(kSeparator);
-        return separator < 0 ? full : full.sliced(separator + 1);
+        const char *local = name;
+        for (const char *at = name; *at; ++at) {
+            if (*at == kSeparator)
+                local = at + 1;
+        }
+        return QByteArrayView(local, qstrlen(local));
     }
 
     static void XMLCALL onStart(void *self, const XML_Char *name, const XML_Char **)
@@ -480,6 +495,7 @@ private:
     XmlEvents &m_events;
     Mode m_mode = Mode::Undecided;
     QByteArray m_head;  // the start, until it tells the encoding
+    QByteArray m_pending;  // read, not yet handed to expat
     XML_Parser m_parser = nullptr;
     Utf8Check m_utf8;
     std::unique_ptr<QtXmlStream> m_qt;
