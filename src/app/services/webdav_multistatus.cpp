@@ -456,11 +456,8 @@ private:
 
     static QByteArrayView localName(const XML_Char *name)
     {
-        const char *local = name;
-        for (const char *at = name; *at; ++at) {
-            if (*at == kSeparator)
-                local = at + 1;
-        }
+        const char *separator = std::strrchr(name, kSeparator);
+        const char *local = separator ? separator + 1 : name;
         return QByteArrayView(local, qstrlen(local));
     }
 
