@@ -1,6 +1,6 @@
 // Time from DesktopMountService::mountSite to a listable site folder, against `rclone mount`
 // started by hand on the same loopback drive, in one run (rounds alternate). Prints both medians
-// and their ratio and difference (goal: at most 0.25 s more than by hand). Usage: bench_mount [rounds]
+// and their ratio and difference (goal: at most 0.1 s more than by hand). Usage: bench_mount [rounds]
 #include "support/await_task.h"
 #include "support/rclone_webdav_server.h"
 #include "support/test_env.h"
@@ -138,6 +138,6 @@ int main(int argc, char **argv)
     std::printf("  mountSite:              %8.1f ms\n", serviceMs);
     std::printf("  rclone mount by hand:   %8.1f ms\n", handMs);
     std::printf("  ratio mountSite / hand: %8.2f\n", serviceMs / handMs);
-    std::printf("  mountSite - hand:       %8.1f ms  (goal <= 250 ms)\n", serviceMs - handMs);
+    std::printf("  mountSite - hand:       %8.1f ms  (goal <= 100 ms)\n", serviceMs - handMs);
     return 0;
 }

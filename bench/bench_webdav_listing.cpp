@@ -1,14 +1,17 @@
-// Lists a folder of many files served by `rclone serve webdav` on loopback with three whole
-// processes, in one run against the same server: kiv_drive_tool (WebDAVService::listItems),
-// curl sending the same PROPFIND (credentials in the URL, -f), and `rclone lsjson`. Prints the
-// median time and peak memory of each, and the ratios.
+// Lists a folder of many files with three whole processes, in one run against the same server:
+// kiv_drive_tool (WebDAVService::listItems), curl sending the same PROPFIND (credentials in the
+// URL, -f), and, against `rclone serve webdav`, `rclone lsjson`. Each size is listed from
+// `rclone serve webdav` and from nginx (its dav and dav-ext modules; skipped with a message where
+// they are missing), both on loopback. Prints the median time and peak memory of each client and
+// one kiv/curl ratio per server.
 //
-//   bench_webdav_listing [--files 1000,10000,50000] [--runs 7]
+//   bench_webdav_listing [--files 1000,10000,50000] [--runs 7] [--servers rclone,nginx]
 //
-// Goals at 10,000 and 50,000 entries: kiv_drive_tool <= 1.3x curl and < 1x rclone lsjson;
-// time and memory linear in the entries; peak memory above the process's base (its listing of
-// an empty folder) <= 1.5x the reply's size.
+// Goals at 10,000 and 50,000 entries: kiv_drive_tool <= 1.5x curl against nginx and <= 1.2x
+// against rclone, < 1x rclone lsjson; time and memory linear in the entries; peak memory above
+// the process's base (its listing of an empty folder) <= 1x the reply's size.
 #include "child_process.h"
+#include "support/nginx_webdav_server.h"
 #include "support/rclone_webdav_server.h"
 
 #include <QCommandLineParser>
@@ -21,6 +24,86 @@
 
 using namespace ChildProcess;
 
+namespace {
+
+struct Tools {
+    QString curl;
+    QString rclone;
+    QString kiv;
+    int runs = 7;
+};
+
+void fillFolder(const QString &root, int files)
+{
+    QDir().mkpath(root + QStringLiteral("/empty"));
+    QDir().mkpath(root + QStringLiteral("/many"));
+    for (int i = 0; i < files; ++i) {
+        QFile file(root + QStringLiteral("/many/report %1 été.txt").arg(i, 5, 10, QLatin1Char('0')));
+        if (!file.open(QIODevice::WriteOnly))
+            fail(QStringLiteral("cannot write ") + file.fileName());
+        file.write(QByteArray::number(i));
+    }
+}
+
+// Lists the server's "many" folder with every client and prints one line; `lsjsonPass` (the
+// obscured password) adds rclone lsjson.
+void compare(const Tools &tools, const char *serverName, int files, const QString &url, const QString &user,
+             const QString &password, const QString &lsjsonPass)
+{
+    QTemporaryDir secrets;
+    const QString tokenFile = writeTokenFile(secrets, password);
+    const QString withCredentials = urlWithCredentials(url, user, password);
+    const auto ours = [&](const QString &folder) {
+        return spawn(tools.kiv, {url, user, QStringLiteral("list"), folder}, tokenFile);
+    };
+    const auto byCurl = [&] {
+        return spawn(tools.curl, {"-s", "-f", "-X", "PROPFIND", "-H", "Depth: 1", withCredentials + QStringLiteral("many/")});
+    };
+    const auto byLsjson = [&] {
+        return spawn(tools.rclone, {"lsjson", ":webdav:many", "--config", "/dev/null", "--webdav-url", url,
+                                    "--webdav-user", user, "--webdav-pass", lsjsonPass});
+    };
+    // One untimed round warms the server's caches and the page cache for every client.
+    const Run first = ours(QStringLiteral("/many/"));
+    const qsizetype replyBytes = byCurl().output.size();
+    if (!lsjsonPass.isEmpty())
+        byLsjson();
+    if (first.output.trimmed().toInt() != files)
+        fail(QStringLiteral("kiv_drive_tool listed %1 entries, not %2").arg(QString::fromUtf8(first.output.trimmed())).arg(files));
+
+    // Rounds alternate between the clients, so a change of load touches all of them alike.
+    std::vector<double> baseMs, basePeak, kivMs, kivPeak, curlMs, curlPeak, lsMs, lsPeak;
+    for (int i = 0; i < tools.runs; ++i) {
+        const Run base = ours(QStringLiteral("/empty/"));
+        basePeak.push_back(base.peakKiB / 1024.0);
+        const Run kiv = ours(QStringLiteral("/many/"));
+        kivMs.push_back(kiv.ms);
+        kivPeak.push_back(kiv.peakKiB / 1024.0);
+        const Run curl = byCurl();
+        curlMs.push_back(curl.ms);
+        curlPeak.push_back(curl.peakKiB / 1024.0);
+        if (!lsjsonPass.isEmpty()) {
+            const Run ls = byLsjson();
+            lsMs.push_back(ls.ms);
+            lsPeak.push_back(ls.peakKiB / 1024.0);
+        }
+    }
+    const double kiv = median(kivMs), curl = median(curlMs);
+    const double aboveBase = (median(kivPeak) - median(basePeak)) * 1024 * 1024;
+    if (lsjsonPass.isEmpty()) {
+        std::printf("%-6s %8d %10.0f | %9.1f %9.1f %9s | %8.2f %8s | %9.1f %9.1f %9s | %10.2f\n", serverName, files,
+                    replyBytes / 1024.0, kiv, curl, "-", kiv / curl, "-", median(kivPeak), median(curlPeak), "-",
+                    aboveBase / replyBytes);
+    } else {
+        std::printf("%-6s %8d %10.0f | %9.1f %9.1f %9.1f | %8.2f %8.2f | %9.1f %9.1f %9.1f | %10.2f\n", serverName, files,
+                    replyBytes / 1024.0, kiv, curl, median(lsMs), kiv / curl, kiv / median(lsMs), median(kivPeak),
+                    median(curlPeak), median(lsPeak), aboveBase / replyBytes);
+    }
+    std::fflush(stdout);
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -28,65 +111,46 @@ int main(int argc, char **argv)
     parser.addHelpOption();
     parser.addOption({"files", "Files in the listed folder, comma-separated sizes.", "counts", "1000,10000,50000"});
     parser.addOption({"runs", "Timed runs of each client.", "count", "7"});
+    parser.addOption({"servers", "Servers to list from, comma-separated: rclone, nginx.", "names", "rclone,nginx"});
     parser.process(app);
-    const int runs = std::max(1, parser.value("runs").toInt());
-    const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
-    const QString rclone = RcloneWebdavServer::rcloneProgram();
-    const QString tool = QCoreApplication::applicationDirPath() + QStringLiteral("/kiv_drive_tool");
-    if (curl.isEmpty() || rclone.isEmpty() || !QFile::exists(tool))
+    Tools tools;
+    tools.runs = std::max(1, parser.value("runs").toInt());
+    tools.curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
+    tools.rclone = RcloneWebdavServer::rcloneProgram();
+    tools.kiv = QCoreApplication::applicationDirPath() + QStringLiteral("/kiv_drive_tool");
+    if (tools.curl.isEmpty() || tools.rclone.isEmpty() || !QFile::exists(tools.kiv))
         fail(QStringLiteral("curl, rclone and kiv_drive_tool are needed"));
+    const QStringList servers = parser.value("servers").split(u',');
+    const bool withNginx = servers.contains(QStringLiteral("nginx")) && NginxWebdavServer::missing().isEmpty();
+    if (servers.contains(QStringLiteral("nginx")) && !withNginx)
+        std::printf("nginx: skipped, %s\n", qPrintable(NginxWebdavServer::missing()));
 
-    QTemporaryDir secrets;
-    std::printf("Whole-process listing over loopback (median of %d runs; memory = peak resident)\n", runs);
-    std::printf("%8s %10s | %9s %9s %9s | %8s %8s | %9s %9s %9s | %10s\n", "entries", "reply KiB", "kiv ms", "curl ms",
-                "lsjson ms", "kiv/curl", "kiv/ls", "kiv MiB", "curl MiB", "ls MiB", "above/rep");
+    std::printf("Whole-process listing over loopback (median of %d alternating runs; memory = peak resident)\n", tools.runs);
+    std::printf("%-6s %8s %10s | %9s %9s %9s | %8s %8s | %9s %9s %9s | %10s\n", "server", "entries", "reply KiB", "kiv ms",
+                "curl ms", "lsjson ms", "kiv/curl", "kiv/ls", "kiv MiB", "curl MiB", "ls MiB", "above/rep");
     for (const QString &countText : parser.value("files").split(u',')) {
         const int files = countText.toInt();
-        RcloneWebdavServer server;
-        QDir().mkpath(server.rootDir() + QStringLiteral("/empty"));
-        QDir().mkpath(server.rootDir() + QStringLiteral("/many"));
-        for (int i = 0; i < files; ++i) {
-            QFile file(server.rootDir() + QStringLiteral("/many/report %1 été.txt").arg(i, 5, 10, QLatin1Char('0')));
-            if (!file.open(QIODevice::WriteOnly))
-                fail(QStringLiteral("cannot write ") + file.fileName());
-            file.write(QByteArray::number(i));
+        if (servers.contains(QStringLiteral("rclone"))) {
+            RcloneWebdavServer server;
+            fillFolder(server.rootDir(), files);
+            if (!server.start())
+                fail(server.errorText());
+            QProcess obscure;
+            obscure.start(tools.rclone, {QStringLiteral("obscure"), QStringLiteral("-")});
+            obscure.write(server.password().toUtf8() + '\n');
+            obscure.closeWriteChannel();
+            obscure.waitForFinished();
+            const QString obscured = QString::fromUtf8(obscure.readAllStandardOutput()).trimmed();
+            compare(tools, "rclone", files, server.url(), server.user(), server.password(), obscured);
         }
-        if (!server.start())
-            fail(server.errorText());
-        const QString tokenFile = writeTokenFile(secrets, server.password());
-        QProcess obscure;
-        obscure.start(rclone, {QStringLiteral("obscure"), server.password()});
-        obscure.waitForFinished();
-        const QString obscured = QString::fromUtf8(obscure.readAllStandardOutput()).trimmed();
-        const QString withCredentials = urlWithCredentials(server.url(), server.user(), server.password());
-
-        const auto ours = [&](const QString &folder) {
-            return spawn(tool, {server.url(), server.user(), QStringLiteral("list"), folder}, tokenFile);
-        };
-        const auto byCurl = [&] {
-            return spawn(curl, {"-s", "-f", "-X", "PROPFIND", "-H", "Depth: 1", withCredentials + QStringLiteral("many/")});
-        };
-        const auto byLsjson = [&] {
-            return spawn(rclone, {"lsjson", ":webdav:many", "--config", "/dev/null", "--webdav-url", server.url(),
-                                  "--webdav-user", server.user(), "--webdav-pass", obscured});
-        };
-        // One untimed round warms rclone's directory cache and the page cache for all three.
-        const Run first = ours(QStringLiteral("/many/"));
-        const qsizetype replyBytes = byCurl().output.size();
-        byLsjson();
-        if (first.output.trimmed().toInt() != files)
-            fail(QStringLiteral("kiv_drive_tool listed %1 entries, not %2").arg(QString::fromUtf8(first.output.trimmed())).arg(files));
-
-        const Figures base = measure(runs, [&] { return ours(QStringLiteral("/empty/")); });
-        const Figures kiv = measure(runs, [&] { return ours(QStringLiteral("/many/")); });
-        const Figures byC = measure(runs, byCurl);
-        const Figures byL = measure(runs, byLsjson);
-        const double aboveBase = (kiv.peakMiB - base.peakMiB) * 1024 * 1024;
-        std::printf("%8d %10.0f | %9.1f %9.1f %9.1f | %8.2f %8.2f | %9.1f %9.1f %9.1f | %10.2f\n", files, replyBytes / 1024.0,
-                    kiv.ms, byC.ms, byL.ms, kiv.ms / byC.ms, kiv.ms / byL.ms, kiv.peakMiB, byC.peakMiB, byL.peakMiB,
-                    aboveBase / replyBytes);
-        std::fflush(stdout);
+        if (withNginx) {
+            NginxWebdavServer server;
+            if (!server.start())
+                fail(server.errorText());
+            fillFolder(server.rootDir(), files);
+            compare(tools, "nginx", files, server.url(), server.user(), server.password(), {});
+        }
     }
-    std::printf("Goals at 10,000 and 50,000: kiv/curl <= 1.30, kiv/ls < 1.00, above/rep <= 1.50\n");
+    std::printf("Goals at 10,000 and 50,000: kiv/curl <= 1.50 (nginx), <= 1.20 (rclone); kiv/ls < 1.00; above/rep <= 1.00\n");
     return 0;
 }

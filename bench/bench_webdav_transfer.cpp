@@ -1,12 +1,15 @@
 // Uploads and downloads through the drive client as a whole process (kiv_drive_tool), against
-// curl on the same `rclone serve webdav` over loopback, in one run. Prints throughput, peak
-// memory and the ratios.
+// curl on the same server over loopback, in one run: `rclone serve webdav`, then nginx (its dav
+// modules; skipped with a message where they are missing). Prints throughput, peak memory and one
+// kiv/curl ratio per server and transfer; runs alternate between the two clients.
 //
-//   bench_webdav_transfer [--upload-mib 64,256] [--download-mib 50] [--runs 3]
+//   bench_webdav_transfer [--upload-mib 64,256] [--download-mib 50] [--runs 3] [--servers rclone,nginx]
 //
-// Goals: a 256 MiB upload at least 0.8x curl -T's throughput, with peak memory that does not
-// grow with the file; a 50 MiB download at least 0.5x curl's.
+// Goals: a 256 MiB upload at least 0.8x curl -T's throughput against rclone and 0.85x against
+// nginx, with peak memory that does not grow with the file (at most 32 MiB); a 50 MiB download at
+// least 0.5x curl's.
 #include "child_process.h"
+#include "support/nginx_webdav_server.h"
 #include "support/rclone_webdav_server.h"
 
 #include <QCommandLineParser>
@@ -33,6 +36,70 @@ void writeFile(const QString &path, qint64 mib)
     }
 }
 
+// Medians of `runs` alternating runs of two clients.
+template<typename A, typename B>
+std::pair<Figures, Figures> alternate(int runs, A first, B second)
+{
+    std::vector<double> aMs, aPeak, bMs, bPeak;
+    for (int i = 0; i < runs; ++i) {
+        const Run a = first();
+        aMs.push_back(a.ms);
+        aPeak.push_back(a.peakKiB / 1024.0);
+        const Run b = second();
+        bMs.push_back(b.ms);
+        bPeak.push_back(b.peakKiB / 1024.0);
+    }
+    return {{median(aMs), median(aPeak)}, {median(bMs), median(bPeak)}};
+}
+
+struct Setup {
+    QString curl;
+    QString tool;
+    int runs = 3;
+    QStringList uploadMib;
+    qint64 downloadMib = 50;
+};
+
+// Every upload size and the download against one started server whose root holds down.bin.
+void compare(const Setup &setup, const char *serverName, const QString &url, const QString &user, const QString &password,
+             const QString &root)
+{
+    QTemporaryDir local;
+    const QString tokenFile = writeTokenFile(local, password);
+    const QString withCredentials = urlWithCredentials(url, user, password);
+    for (const QString &sizeText : setup.uploadMib) {
+        const qint64 mib = sizeText.toLongLong();
+        const QString file = local.filePath(QStringLiteral("up-%1.bin").arg(mib));
+        writeFile(file, mib);
+        const auto [kiv, byCurl] = alternate(
+            setup.runs, [&] { return spawn(setup.tool, {url, user, "upload", "/", "kiv.bin", file}, tokenFile); },
+            [&] {
+                return spawn(setup.curl, {"-s", "-f", "-T", file, "-H", "Content-Type: application/octet-stream",
+                                          withCredentials + "curl.bin"});
+            });
+        if (QFileInfo(root + QStringLiteral("/kiv.bin")).size() != mib * 1024 * 1024)
+            fail(QStringLiteral("the uploaded file has the wrong size"));
+        std::printf("%-7s %-9s %6lld | %10.1f %10.1f | %8.2f | %9.1f %9.1f\n", serverName, "upload", mib, mib / kiv.ms * 1000,
+                    mib / byCurl.ms * 1000, byCurl.ms / kiv.ms, kiv.peakMiB, byCurl.peakMiB);
+        std::fflush(stdout);
+        QFile::remove(file);
+    }
+
+    const qint64 mib = setup.downloadMib;
+    const auto [kiv, byCurl] = alternate(
+        setup.runs,
+        [&] {
+            const Run run = spawn(setup.tool, {url, user, "download", "/down.bin"}, tokenFile);
+            if (run.output.trimmed().toLongLong() != mib * 1024 * 1024)
+                fail(QStringLiteral("the download has the wrong size: ") + QString::fromUtf8(run.output));
+            return run;
+        },
+        [&] { return spawn(setup.curl, {"-s", "-f", "-o", "/dev/null", withCredentials + "down.bin"}); });
+    std::printf("%-7s %-9s %6lld | %10.1f %10.1f | %8.2f | %9.1f %9.1f\n", serverName, "download", mib, mib / kiv.ms * 1000,
+                mib / byCurl.ms * 1000, byCurl.ms / kiv.ms, kiv.peakMiB, byCurl.peakMiB);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -43,55 +110,41 @@ int main(int argc, char **argv)
     parser.addOption({"upload-mib", "Upload sizes in MiB, comma-separated.", "sizes", "64,256"});
     parser.addOption({"download-mib", "Download size in MiB (at most 64).", "size", "50"});
     parser.addOption({"runs", "Timed runs of each client.", "count", "3"});
+    parser.addOption({"servers", "Servers to transfer with, comma-separated: rclone, nginx.", "names", "rclone,nginx"});
     parser.process(app);
-    const int runs = std::max(1, parser.value("runs").toInt());
-    const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
-    const QString tool = QCoreApplication::applicationDirPath() + QStringLiteral("/kiv_drive_tool");
-    if (curl.isEmpty() || RcloneWebdavServer::rcloneProgram().isEmpty() || !QFile::exists(tool))
+    Setup setup;
+    setup.runs = std::max(1, parser.value("runs").toInt());
+    setup.curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
+    setup.tool = QCoreApplication::applicationDirPath() + QStringLiteral("/kiv_drive_tool");
+    setup.uploadMib = parser.value("upload-mib").split(u',');
+    setup.downloadMib = parser.value("download-mib").toLongLong();
+    if (setup.curl.isEmpty() || RcloneWebdavServer::rcloneProgram().isEmpty() || !QFile::exists(setup.tool))
         fail(QStringLiteral("curl, rclone and kiv_drive_tool are needed"));
+    const QStringList servers = parser.value("servers").split(u',');
 
-    QTemporaryDir local;
-    RcloneWebdavServer server;
-    // Before the start: the server would not see a file written behind its back later.
-    const qint64 downloadMib = parser.value("download-mib").toLongLong();
-    writeFile(server.rootDir() + QStringLiteral("/down.bin"), downloadMib);
-    if (!server.start())
-        fail(server.errorText());
-    const QString tokenFile = writeTokenFile(local, server.password());
-    const QString withCredentials = urlWithCredentials(server.url(), server.user(), server.password());
-
-    std::printf("Transfers over loopback to rclone serve webdav (median of %d runs)\n", runs);
-    std::printf("%-10s %6s | %10s %10s | %8s | %9s %9s\n", "", "MiB", "kiv MiB/s", "curl MiB/s", "kiv/curl", "kiv MiB", "curl MiB");
-    for (const QString &sizeText : parser.value("upload-mib").split(u',')) {
-        const qint64 mib = sizeText.toLongLong();
-        const QString file = local.filePath(QStringLiteral("up-%1.bin").arg(mib));
-        writeFile(file, mib);
-        const Figures kiv = measure(runs, [&] {
-            return spawn(tool, {server.url(), server.user(), "upload", "/", "kiv.bin", file}, tokenFile);
-        });
-        const Figures byCurl = measure(runs, [&] {
-            return spawn(curl, {"-s", "-f", "-T", file, "-H", "Content-Type: application/octet-stream", withCredentials + "curl.bin"});
-        });
-        if (QFileInfo(server.rootDir() + QStringLiteral("/kiv.bin")).size() != mib * 1024 * 1024)
-            fail(QStringLiteral("the uploaded file has the wrong size"));
-        std::printf("%-10s %6lld | %10.1f %10.1f | %8.2f | %9.1f %9.1f\n", "upload", mib, mib / kiv.ms * 1000,
-                    mib / byCurl.ms * 1000, byCurl.ms / kiv.ms, kiv.peakMiB, byCurl.peakMiB);
-        std::fflush(stdout);
-        QFile::remove(file);
+    std::printf("Transfers over loopback (median of %d alternating runs)\n", setup.runs);
+    std::printf("%-7s %-9s %6s | %10s %10s | %8s | %9s %9s\n", "server", "", "MiB", "kiv MiB/s", "curl MiB/s", "kiv/curl",
+                "kiv MiB", "curl MiB");
+    if (servers.contains(QStringLiteral("rclone"))) {
+        RcloneWebdavServer server;
+        // Before the start: the server would not see a file written behind its back later.
+        writeFile(server.rootDir() + QStringLiteral("/down.bin"), setup.downloadMib);
+        if (!server.start())
+            fail(server.errorText());
+        compare(setup, "rclone", server.url(), server.user(), server.password(), server.rootDir());
     }
-
-    const qint64 mib = downloadMib;
-    const Figures kiv = measure(runs, [&] {
-        const Run run = spawn(tool, {server.url(), server.user(), "download", "/down.bin"}, tokenFile);
-        if (run.output.trimmed().toLongLong() != mib * 1024 * 1024)
-            fail(QStringLiteral("the download has the wrong size: ") + QString::fromUtf8(run.output));
-        return run;
-    });
-    const Figures byCurl = measure(runs, [&] {
-        return spawn(curl, {"-s", "-f", "-o", "/dev/null", withCredentials + "down.bin"});
-    });
-    std::printf("%-10s %6lld | %10.1f %10.1f | %8.2f | %9.1f %9.1f\n", "download", mib, mib / kiv.ms * 1000,
-                mib / byCurl.ms * 1000, byCurl.ms / kiv.ms, kiv.peakMiB, byCurl.peakMiB);
-    std::printf("Goals: upload kiv/curl >= 0.80 with kiv MiB flat across sizes; download kiv/curl >= 0.50\n");
+    if (servers.contains(QStringLiteral("nginx"))) {
+        if (!NginxWebdavServer::missing().isEmpty()) {
+            std::printf("nginx: skipped, %s\n", qPrintable(NginxWebdavServer::missing()));
+        } else {
+            NginxWebdavServer server;
+            if (!server.start())
+                fail(server.errorText());
+            writeFile(server.rootDir() + QStringLiteral("/down.bin"), setup.downloadMib);
+            compare(setup, "nginx", server.url(), server.user(), server.password(), server.rootDir());
+        }
+    }
+    std::printf("Goals: upload kiv/curl >= 0.80 (rclone), >= 0.85 (nginx), kiv MiB flat across sizes and <= 32; "
+                "download kiv/curl >= 0.50\n");
     return 0;
 }

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build clang pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-httpserver-dev qt6-translations-l10n
-  qcoro-qt6-dev qtkeychain-qt6-dev libgl-dev
+  qcoro-qt6-dev qtkeychain-qt6-dev libgl-dev libexpat1-dev
   qt6-qpa-plugins libqt6svg6
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-1-0
   rclone fuse3 curl time

@@ -117,6 +117,7 @@ private Q_SLOTS:
     void mountsTwoSitesWithOneProcess();
     void mountTableReadAtOnceAfterStart();
     void mountingAgainReplacesInPlace();
+    void tokensAreObscuredOncePerRun();
     void failedObscureLeavesSitesStopped();
     void failedMountForgetsEverySite_data();
     void failedMountForgetsEverySite();
@@ -268,16 +269,16 @@ void TestDesktopMountService::mountsTwoSitesWithOneProcess()
                                    QStringLiteral("--log-level"), QStringLiteral("NOTICE")};
     QCOMPARE(expectedArgs.size(), 24);
     QCOMPARE(read(QStringLiteral("mount.args")), expectedArgs.join(QLatin1Char('\n')) + QLatin1Char('\n'));
-    // Tokens travel only on standard input, one obscuring per site at every rewrite.
+    // Tokens travel only on standard input, each obscured once in a run: the rewrite for the
+    // second site obscures only its new token.
     QCOMPARE(read(QStringLiteral("obscure.args")), QStringLiteral("obscure\n-\n"));
-    QCOMPARE(read(QStringLiteral("obscure.stdin")), QStringLiteral("tokA\ntokA\ntok B\n"));
+    QCOMPARE(read(QStringLiteral("obscure.stdin")), QStringLiteral("tokA\ntok B\n"));
     QCOMPARE(read(QStringLiteral("config.mode")).trimmed(), QStringLiteral("600"));
     QCOMPARE(read(QStringLiteral("configdir.mode")).trimmed(), QStringLiteral("700"));
     // The first process is unmounted and has ended before the second starts.
     QCOMPARE(calls(), (QStringList{QStringLiteral("rclone obscure"), QStringLiteral("rclone mount"),
                                    QStringLiteral("umount ") + mountPoint, QStringLiteral("rclone ended"),
-                                   QStringLiteral("rclone obscure"), QStringLiteral("rclone obscure"),
-                                   QStringLiteral("rclone mount")}));
+                                   QStringLiteral("rclone obscure"), QStringLiteral("rclone mount")}));
 
     QVERIFY(service().isMountedPage(QStringLiteral("p1")));
     QVERIFY(service().isMountedPage(QStringLiteral("p2")));
@@ -306,6 +307,25 @@ void TestDesktopMountService::mountingAgainReplacesInPlace()
     QCOMPARE(remembered(), (QStringList{QStringLiteral("p1"), QStringLiteral("p2"), QStringLiteral("p3")}));
 }
 
+// A token met again (after an unmount, or in a later rewrite) takes the obscured form kept in
+// memory; a renewed token is obscured anew.
+void TestDesktopMountService::tokensAreObscuredOncePerRun()
+{
+    const DriveCredentials alpha = site(QStringLiteral("p1"), QStringLiteral("alpha.example"), QStringLiteral("tokA"));
+    const DriveCredentials beta = site(QStringLiteral("p2"), QStringLiteral("beta.example"), QStringLiteral("tokB"));
+    const DriveCredentials alphaRenewed = site(QStringLiteral("p1"), QStringLiteral("alpha.example"), QStringLiteral("tokA2"));
+    QVERIFY_THROWS_NO_EXCEPTION(awaitTask(service().mountSite(alpha)));
+    QVERIFY_THROWS_NO_EXCEPTION(awaitTask(service().unmountAll()));
+    QVERIFY_THROWS_NO_EXCEPTION(awaitTask(service().mountSites({alpha, beta})));
+    QCOMPARE(read(QStringLiteral("config.seen")),
+             siteSection(0, alpha) + siteSection(1, beta)
+                 + QStringLiteral("[lumeno]\ntype = combine\nupstreams = \"alpha.example=site0:\" \"beta.example=site1:\"\n"));
+    QVERIFY_THROWS_NO_EXCEPTION(awaitTask(service().mountSite(alphaRenewed)));
+    QCOMPARE(read(QStringLiteral("config.seen")).left(siteSection(0, alphaRenewed).size()), siteSection(0, alphaRenewed));
+    QCOMPARE(read(QStringLiteral("obscure.stdin")), QStringLiteral("tokA\ntokB\ntokA2\n"));
+    QCOMPARE(calls().count(QStringLiteral("rclone obscure")), 3);
+}
+
 void TestDesktopMountService::failedObscureLeavesSitesStopped()
 {
     const DriveCredentials alpha = site(QStringLiteral("p1"), QStringLiteral("alpha.example"), QStringLiteral("tokA"));
@@ -326,6 +346,8 @@ void TestDesktopMountService::failedObscureLeavesSitesStopped()
     QFile::remove(record(QStringLiteral("obscure.fail")));
     QVERIFY_THROWS_NO_EXCEPTION(awaitTask(service().mountSite(gamma)));
     QCOMPARE(read(QStringLiteral("config.seen")).count(QStringLiteral("type = webdav")), 3);
+    // A failed obscuring is not kept: the held token is obscured again.
+    QCOMPARE(read(QStringLiteral("obscure.stdin")), QStringLiteral("tokA\ntokB\ntokB\ntokC\n"));
     QCOMPARE(remembered(), (QStringList{QStringLiteral("p1"), QStringLiteral("p2"), QStringLiteral("p3")}));
 }
 
@@ -564,8 +586,7 @@ void TestDesktopMountService::overlappingChangesRunOneAfterAnother()
     const QString unmount = QStringLiteral("umount ") + service().volumePath();
     QCOMPARE(calls(), (QStringList{QStringLiteral("rclone obscure"), QStringLiteral("rclone mount"), unmount,
                                    QStringLiteral("rclone ended"), QStringLiteral("rclone obscure"),
-                                   QStringLiteral("rclone obscure"), QStringLiteral("rclone mount"), unmount,
-                                   QStringLiteral("rclone ended"), QStringLiteral("rclone obscure"),
+                                   QStringLiteral("rclone mount"), unmount, QStringLiteral("rclone ended"),
                                    QStringLiteral("rclone mount")}));
     QCOMPARE(read(QStringLiteral("config.seen")),
              siteSection(0, beta) + QStringLiteral("[lumeno]\ntype = combine\nupstreams = \"beta.example=site0:\"\n"));

@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QStringEncoder>
 #include <QTest>
 #include <QUrl>
 
@@ -44,6 +45,8 @@ private Q_SLOTS:
     void sameAnswerHoweverSplit();
     void longBracketRunInSmallPieces();
     void declaredEncoding();
+    void otherEncodings_data();
+    void otherEncodings();
     void sizeBound();
 };
 
@@ -324,6 +327,73 @@ void TestWebdavListing::declaredEncoding()
 
     QCOMPARE(describe(awaitTask(WebDAVService::instance().listItems(QStringLiteral("/")))),
              QStringList{"café é.txt|/café é.txt|3"});
+}
+
+void TestWebdavListing::otherEncodings_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("expected");  // the entries, or the error's last part
+    QTest::addColumn<bool>("byteByByte");   // Qt's reader, which reads UTF-32, needs it whole
+
+    const QByteArray entries = file("/caf\xC3\xA9.txt") + folder("/d/");
+    const QString both = QStringLiteral("café.txt|/café.txt|3\nd|/d/|d");
+    const auto encoded = [](QStringConverter::Encoding encoding, bool bom, const QByteArray &declared, const QByteArray &body) {
+        QStringEncoder encoder(encoding, bom ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
+        QByteArray text = QString::fromUtf8(body).toUtf8();
+        if (!declared.isEmpty())
+            text.replace("encoding=\"utf-8\"", "encoding=\"" + declared + "\"");
+        return QByteArray(encoder.encode(QString::fromUtf8(text)));
+    };
+    QTest::newRow("UTF-8 with a byte-order mark") << "\xEF\xBB\xBF" + multistatus(entries) << both << true;
+    QTest::newRow("no declaration") << multistatus(entries).mid(multistatus(entries).indexOf("?>") + 2) << both << true;
+    QTest::newRow("UTF-16LE with a byte-order mark")
+        << encoded(QStringConverter::Utf16LE, true, "UTF-16", multistatus(entries)) << both << true;
+    QTest::newRow("UTF-16BE with a byte-order mark")
+        << encoded(QStringConverter::Utf16BE, true, "UTF-16", multistatus(entries)) << both << true;
+    QTest::newRow("UTF-32LE") << encoded(QStringConverter::Utf32LE, true, "UTF-32", multistatus(entries)) << both << false;
+    QTest::newRow("overlong UTF-8") << multistatus(file("/a\xC0\xAF.txt")) << "The server's answer is not valid UTF-8." << true;
+    QTest::newRow("UTF-8 surrogate") << multistatus(file("/a\xED\xA0\x80.txt")) << "The server's answer is not valid UTF-8." << true;
+    QTest::newRow("cut inside a character") << multistatus(entries) + "\xC3" << "The server's answer is not valid UTF-8." << true;
+    QTest::newRow("a fault before a bad byte is told first")
+        << multistatus(file("/a.txt")).replace("</D:response>", "</D:respons>") + "\xFF"
+        << " Opening and ending tag mismatch." << true;
+    QTest::newRow("an entity of plain text is read")
+        << QByteArray(R"(<?xml version="1.0"?><!DOCTYPE m [<!ENTITY n "named.txt">]><D:multistatus xmlns:D="DAV:">)")
+               + file("/&n;") + "</D:multistatus>"
+        << QStringLiteral("named.txt|/named.txt|3") << true;
+    QTest::newRow("an entity made of entities is refused")
+        << QByteArray(R"(<?xml version="1.0"?><!DOCTYPE m [<!ENTITY a "x"><!ENTITY b "&a;&a;">]><D:multistatus xmlns:D="DAV:">)")
+               + file("/a.txt") + "</D:multistatus>"
+        << " Entity expands to more characters than the entity expansion limit." << true;
+    QTest::newRow("external entities are never loaded")
+        << QByteArray(R"(<?xml version="1.0"?><!DOCTYPE m [<!ENTITY e SYSTEM "file:///etc/hostname">]><D:multistatus xmlns:D="DAV:">)")
+               + file("/a&e;.txt") + "</D:multistatus>"
+        << QStringLiteral("a.txt|/a.txt|3") << true;
+}
+
+// Every encoding and entity gives the same answer whole and byte by byte.
+void TestWebdavListing::otherEncodings()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, expected);
+    QFETCH(bool, byteByByte);
+    const auto read = [](const QList<QByteArray> &pieces) {
+        WebDAVMultistatus::ListingReader reader(QStringLiteral("/"), QStringLiteral("/"));
+        for (const QByteArray &piece : pieces)
+            reader.feed(piece);
+        try {
+            return describe(reader.finish()).join(u'\n');
+        } catch (const WebDAVException &e) {
+            return e.message().section(u':', -1);
+        }
+    };
+    QCOMPARE(read({body}), expected);
+    if (!byteByByte)
+        return;
+    QList<QByteArray> bytes;
+    for (const char byte : body)
+        bytes.append(QByteArray(1, byte));
+    QCOMPARE(read(bytes), expected);
 }
 
 // A listing answer past the bound fails as soon as its bytes show it, announced or not.

@@ -240,11 +240,15 @@ QCoro::Task<> DesktopMountService::_checkBlockers()
 
 QCoro::Task<QString> DesktopMountService::_obscure(QString rclonePath, QString token)
 {
+    if (const auto known = m_obscuredTokens.constFind(token); known != m_obscuredTokens.constEnd())
+        co_return *known;
     const QStringList args{QStringLiteral("obscure"), QStringLiteral("-")};
     const ToolResult result = co_await _runTool(rclonePath, args, (token + QLatin1Char('\n')).toUtf8());
     if (result.exitCode != 0)
         throw StateError(QStringLiteral("rclone non ha potuto offuscare il token"));
-    co_return QString::fromUtf8(result.output).trimmed();
+    const QString obscured = QString::fromUtf8(result.output).trimmed();
+    m_obscuredTokens.insert(token, obscured);
+    co_return obscured;
 }
 
 QCoro::Task<QString> DesktopMountService::_writeConfig(QString rclonePath)
@@ -557,6 +561,7 @@ void DesktopMountService::resetForTest()
     m_mounts.clear();
     m_changing = false;
     m_waitingChanges.clear();
+    m_obscuredTokens.clear();
     m_timing = Timing();
     m_candidatesOverride.reset();
     auto runNow = [](const QString &program, const QStringList &args) {

@@ -3,6 +3,7 @@
 #include "services/drive_credentials.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -105,4 +106,7 @@ private:
     std::optional<QStringList> m_candidatesOverride;
     bool m_changing = false;
     std::deque<std::function<void()>> m_waitingChanges;
+    // Obscured form of each token seen in this run, in memory only: a rewrite then starts
+    // `rclone obscure` only for tokens it has not met.
+    QHash<QString, QString> m_obscuredTokens;
 };

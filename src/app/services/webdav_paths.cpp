@@ -85,15 +85,25 @@ bool WebDAVPaths::isSafe(const QString &decodedPath)
 {
     if (decodedPath.contains(QChar(0)) || decodedPath.contains(QLatin1Char('\\')))
         return false;
-    for (const QStringView segment : QStringView(decodedPath).split(QLatin1Char('/'))) {
+    // Segment by segment without building a list: this runs once per entry of a listing.
+    const QStringView path(decodedPath);
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype slash = path.indexOf(QLatin1Char('/'), from);
+        const QStringView segment = path.sliced(from, (slash < 0 ? path.size() : slash) - from);
         if (segment == u"." || segment == u"..")
             return false;
+        if (slash < 0)
+            return true;
+        from = slash + 1;
     }
-    return true;
 }
 
 std::optional<QString> WebDAVPaths::decodeSegments(QStringView encodedPath)
 {
+    // Nothing escaped: the path reads as it stands.
+    if (!encodedPath.isEmpty() && !encodedPath.contains(QLatin1Char('%')))
+        return encodedPath.toString();
     QString out;
     out.reserve(encodedPath.size());
     bool first = true;

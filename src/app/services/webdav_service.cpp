@@ -7,6 +7,7 @@
 #include "services/webdav_multistatus.h"
 #include "services/webdav_paths.h"
 #include "services/http_request.h"
+#include "services/upload_file_device.h"
 
 #include <QUrl>
 
@@ -337,7 +338,7 @@ QCoro::Task<> WebDAVService::uploadFileFrom(QString folder, QString name, QStrin
 {
     _requireNewName(folder, name);
     // Streamed from disk: memory stays flat whatever the file's size.
-    QFile file(localPath);
+    UploadFileDevice file(localPath);
     if (!file.open(QIODevice::ReadOnly))
         throw WebDAVException(QStringLiteral("Upload failed: ") + file.errorString());
     HttpRequest::Options options;

@@ -26,9 +26,14 @@ public:
     // Index of the word of `words` that stands here (longest match first), or -1.
     int word(const QStringList &words)
     {
+        const QStringView rest = QStringView(m_text).mid(m_pos);
+        if (rest.isEmpty())
+            return -1;
         int best = -1;
         for (int i = 0; i < words.size(); ++i) {
-            if (QStringView(m_text).mid(m_pos).startsWith(words[i]) && (best < 0 || words[i].size() > words[best].size()))
+            // The first letter rules out most words without a full comparison.
+            if (words[i].front() == rest.front() && rest.startsWith(words[i])
+                && (best < 0 || words[i].size() > words[best].size()))
                 best = i;
         }
         if (best >= 0)
