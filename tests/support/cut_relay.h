@@ -1,0 +1,26 @@
+#pragma once
+#include <QString>
+#include <QTcpServer>
+
+// A loopback relay in front of a real server that passes on the first `limit` bytes a client
+// sends on each connection and then drops both sides: a connection cut in the middle of a
+// request. The server's answers pass unchanged.
+class CutRelay {
+public:
+    CutRelay(quint16 upstreamPort, qint64 limit);
+    CutRelay(const CutRelay &) = delete;
+    CutRelay &operator=(const CutRelay &) = delete;
+
+    // "http://127.0.0.1:<port>/"
+    QString url() const;
+    // Connections dropped so far.
+    int cuts() const { return m_cuts; }
+
+private:
+    void onNewConnection();
+
+    QTcpServer m_server;
+    quint16 m_upstreamPort;
+    qint64 m_limit;
+    int m_cuts = 0;
+};
