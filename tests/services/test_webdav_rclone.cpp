@@ -195,17 +195,20 @@ void TestWebdavRclone::cutUploadLeavesTheDriveAsItWas_data()
 {
     QTest::addColumn<bool>("existing");
     QTest::addColumn<bool>("fromDisk");
-    QTest::newRow("save over the live file") << true << false;
-    QTest::newRow("upload from disk over the live file") << true << true;
-    QTest::newRow("new file from disk") << false << true;
+    QTest::addColumn<bool>("serverStops");  // the server ends in the middle of the write
+    QTest::newRow("save over the live file") << true << false << false;
+    QTest::newRow("upload from disk over the live file") << true << true << false;
+    QTest::newRow("new file from disk") << false << true << false;
+    QTest::newRow("save over the live file, server stops") << true << false << true;
 }
 
-// The connection drops part-way through the body: the call fails, the drive's file keeps its
-// old bytes and a new file does not appear under its name.
+// The connection drops (or the server stops) part-way through the body: the call fails, the
+// drive's file keeps its old bytes and a new file does not appear under its name.
 void TestWebdavRclone::cutUploadLeavesTheDriveAsItWas()
 {
     QFETCH(bool, existing);
     QFETCH(bool, fromDisk);
+    QFETCH(bool, serverStops);
     const QString folder = m_server->rootDir() + QStringLiteral("/site");
     const QByteArray old = "<html>the live site</html>";
     QVERIFY(QDir().mkpath(folder));
@@ -217,6 +220,8 @@ void TestWebdavRclone::cutUploadLeavesTheDriveAsItWas()
     writeFile(localPath, body);
     CutRelay relay(m_server->port(), 256 * 1024);
     awaitTask(drive().connect(relay.url(), m_server->user(), m_server->password(), QStringLiteral("S"), QStringLiteral("1")));
+    if (serverStops)
+        relay.setBeforeCut([this] { m_server->stop(); });
 
     const QString error = fromDisk
         ? awaitError(drive().uploadFileFrom(QStringLiteral("/site"), QStringLiteral("index.html"), localPath))
@@ -232,7 +237,8 @@ void TestWebdavRclone::cutUploadLeavesTheDriveAsItWas()
     const QRegularExpression temporary(QStringLiteral("^\\.~kiv-[0-9a-f]{8}-index\\.html$"));
     for (const QString &name : entries(folder))
         QVERIFY2((existing && name == u"index.html") || temporary.match(name).hasMatch(), qPrintable(name));
-    QCOMPARE(names(awaitTask(drive().listItems(QStringLiteral("/site/")))),
+    if (!serverStops)
+        QCOMPARE(names(awaitTask(drive().listItems(QStringLiteral("/site/")))),
              existing ? QStringList{QStringLiteral("index.html")} : QStringList());
 }
 

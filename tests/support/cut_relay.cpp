@@ -22,6 +22,8 @@ void CutRelay::onNewConnection()
         auto pending = std::make_shared<QByteArray>();
         auto cut = [this, client, upstream] {
             ++m_cuts;
+            if (m_beforeCut)
+                m_beforeCut();
             upstream->abort();
             client->abort();
             client->deleteLater();
@@ -45,6 +47,11 @@ void CutRelay::onNewConnection()
         QObject::connect(upstream, &QTcpSocket::connected, client, forward);
         QObject::connect(upstream, &QTcpSocket::readyRead, client, [client, upstream] { client->write(upstream->readAll()); });
         QObject::connect(upstream, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
+        // No server behind: the client sees its connection end.
+        QObject::connect(upstream, &QTcpSocket::errorOccurred, client, [client, upstream] {
+            if (upstream->state() == QAbstractSocket::UnconnectedState)
+                client->abort();
+        });
         QObject::connect(client, &QTcpSocket::disconnected, client, [client, upstream] {
             upstream->disconnectFromHost();
             client->deleteLater();

@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QTcpServer>
+#include <functional>
 
 // A loopback relay in front of a real server that passes on the first `limit` bytes a client
 // sends on each connection and then drops both sides: a connection cut in the middle of a
@@ -15,6 +16,8 @@ public:
     QString url() const;
     // Connections dropped so far.
     int cuts() const { return m_cuts; }
+    // Runs just before a connection is dropped (e.g. to stop the server in the middle of a write).
+    void setBeforeCut(std::function<void()> beforeCut) { m_beforeCut = std::move(beforeCut); }
 
 private:
     void onNewConnection();
@@ -23,4 +26,5 @@ private:
     quint16 m_upstreamPort;
     qint64 m_limit;
     int m_cuts = 0;
+    std::function<void()> m_beforeCut;
 };
