@@ -2,6 +2,7 @@
 // backend, `rclone serve webdav` drives and, where the machine has it, a real FUSE mount.
 #include "support/await_task.h"
 #include "support/fake_backend.h"
+#include "support/fake_webdav_server.h"
 #include "support/mount_probe.h"
 #include "support/rclone_webdav_server.h"
 #include "support/screenshot.h"
@@ -27,6 +28,7 @@
 #include <screens/kiv/kiv_drive_tab.h>
 #include <screens/kiv/kiv_mounted_site_sheet.h>
 #include <services/cart_store.h>
+#include <services/cloud_drive_service.h>
 #include <services/desktop_mount_service.h>
 #include <services/page_store.h>
 #include <services/profile_store.h>
@@ -100,6 +102,8 @@ private Q_SLOTS:
     void launchAtLoginSwitch();
     void rcloneMissingGivesOnlyItsSnack();
     void failedMountShowsTheErrorDialog();
+    void refusedNewTokenMountsNothing_data();
+    void refusedNewTokenMountsNothing();
     void mountFromCardTapThenUnmount();
     void tokenOfferThenExploreReturnsToTheDashboard();
     void oneSiteOpensAtATime();
@@ -120,6 +124,8 @@ private:
     KivMountedSiteSheet *openSheet() const;
     void clickDialogAction(const QString &label);
     void serveAccess(bool hashOnly, int delayMs = 0);
+    // The drive of kUser, served by rclone; startDrive also needs a real FUSE mount.
+    void startDriveServer();
     void startDrive();
     // The shop (page 7) and the blog (page 8) on drives of their own, both remembered as mounted,
     // and the picker showing them mounted; `fill` puts files on the drives first. The drive
@@ -273,6 +279,11 @@ void TestKivDriveConnectPage::startDrive()
 {
     if (!MountProbe::fuseAvailable())
         QSKIP("No real FUSE mount here: /dev/fuse or fusermount3 is missing");
+    startDriveServer();
+}
+
+void TestKivDriveConnectPage::startDriveServer()
+{
     RcloneWebdavServer::Options options;
     options.user = kUser;
     options.password = kToken;
@@ -510,6 +521,7 @@ void TestKivDriveConnectPage::failedMountShowsTheErrorDialog()
     timing.pollInterval = std::chrono::milliseconds(50);
     timing.pollCount = 4;
     DesktopMountService::instance().setTimingForTest(timing);
+    startDriveServer();
     serveAccess(false);
     showHome();
     QTRY_COMPARE(cards().size(), 3);
@@ -534,6 +546,60 @@ void TestKivDriveConnectPage::failedMountShowsTheErrorDialog()
     clickDialogAction(QStringLiteral("Cancel"));
     QTRY_VERIFY(!openDialog());
     QVERIFY(!DesktopMountService::instance().isMountedPage(QStringLiteral("7")));
+}
+
+void TestKivDriveConnectPage::refusedNewTokenMountsNothing_data()
+{
+    QTest::addColumn<bool>("restore");
+    QTest::newRow("mount from the card") << false;
+    QTest::newRow("restore of a remembered site") << true;
+}
+
+// The backend issues a token that the site's drive refuses: the picker says so, and nothing is
+// mounted, remembered or started, nor is the token kept.
+void TestKivDriveConnectPage::refusedNewTokenMountsNothing()
+{
+    QFETCH(bool, restore);
+    FakeWebdavServer drive([](const FakeWebdavServer::Request &) {
+        return FakeWebdavServer::Response{401, {}, {{"WWW-Authenticate", "Basic realm=\"drive\""}}, false, std::nullopt};
+    });
+    // An rclone that notes every start.
+    QTemporaryDir tools;
+    const QString rclone = tools.filePath(QStringLiteral("rclone"));
+    const QString started = tools.filePath(QStringLiteral("started"));
+    QFile script(rclone);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\necho \"$1\" >> \"$(dirname \"$0\")/started\"\nexit 1\n");
+    script.close();
+    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    DesktopMountService::instance().setRcloneCandidatesForTest(QStringList{rclone});
+    m_backend->on("POST", kAccess, FakeBackend::Reply::ok({{QStringLiteral("host"), drive.url()},
+                                                           {QStringLiteral("username"), kUser},
+                                                           {QStringLiteral("token"), kToken}}));
+    Preferences *prefs = awaitTask(Preferences::instance());
+    if (restore)
+        awaitTask(prefs->setStringList(kRememberedKey, {QStringLiteral("7")}));
+    showHome();
+    QTRY_COMPARE(cards().size(), 3);
+
+    if (restore) {
+        QTRY_COMPARE(drive.requests().size(), 1);
+        QTest::qWait(300);
+        QVERIFY(snack().isEmpty());  // the restore is silent
+    } else {
+        QTest::mouseClick(cards()[0]->mountButton(), Qt::LeftButton);
+        QTRY_COMPARE(snack(), QStringLiteral("Cloud Drive rejected these credentials. Generate a new token and try again."));
+        QTRY_VERIFY(!cards()[0]->look().mounting);
+        QVERIFY(cards()[0]->mountButton()->isVisible() && cards()[0]->mountButton()->isEnabled());
+        QCOMPARE(awaitTask(DesktopMountService::rememberedPageIds()), QStringList());
+    }
+    QCOMPARE(drive.requests().size(), 1);
+    QCOMPARE(drive.requests()[0].headers.value("authorization"), "Basic " + (kUser + u':' + kToken).toUtf8().toBase64());
+    QVERIFY(!cards()[0]->look().mounted);
+    QVERIFY(!openSheet() && !openDialog());
+    QVERIFY(!DesktopMountService::instance().isMountedPage(QStringLiteral("7")));
+    QVERIFY(!QFile::exists(started));
+    QCOMPARE(awaitTask(CloudDriveService::savedToken(QStringLiteral("7"))), std::nullopt);
 }
 
 void TestKivDriveConnectPage::mountFromCardTapThenUnmount()

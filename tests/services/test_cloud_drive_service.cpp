@@ -218,22 +218,56 @@ private Q_SLOTS:
         QVERIFY(!WebDAVService::instance().token());
     }
 
-    // The token is kept before anyone uses it: the backend will not show it again, even if
-    // the mount that follows fails.
-    void firstResolveSavesTheTokenUntested()
+    // A new token is kept before anyone uses it (the backend will not show it again), then tried
+    // at the drive: one the drive refuses is dropped and nothing goes to the mount; an
+    // unreachable drive passes its error on and the token stays for the next try.
+    void firstResolveTriesTheNewToken_data()
     {
+        QTest::addColumn<bool>("driveUp");
+        QTest::addColumn<bool>("rotate");
+        QTest::addColumn<QString>("issued");
+        QTest::addColumn<QString>("error");  // empty: credentials given; else the start of the message
+        QTest::addColumn<QString>("savedAfter");
+        const QString rejected = QStringLiteral("Cloud Drive rejected these credentials. Generate a new token and try again.");
+        QTest::newRow("accepted") << true << false << kLiveToken << "" << kLiveToken;
+        QTest::newRow("refused") << true << false << "tok-wrong" << rejected << "";
+        QTest::newRow("rotated, refused") << true << true << "tok-wrong" << rejected << "";
+        QTest::newRow("drive down") << false << false << "tok-first" << "Cloud Drive unreachable: " << "tok-first";
+    }
+
+    void firstResolveTriesTheNewToken()
+    {
+        QFETCH(bool, driveUp);
+        QFETCH(bool, rotate);
+        QFETCH(QString, issued);
+        QFETCH(QString, error);
+        QFETCH(QString, savedAfter);
         TestEnv env(TestEnv::Keychain::system);
         FakeBackend backend;
         backend.useAsApiHosts();
-        const QString url = deadDriveUrl();
-        serveAccess(backend, url, QStringLiteral("tok-first"));
+        const QString url = driveUrl(driveUp);
+        serveAccess(backend, url, issued, issued);
 
-        const DriveCredentials credentials = awaitTask(CloudDriveService::resolve(kSite));
-        QCOMPARE(credentials.url, url);
-        QCOMPARE(credentials.username, kUser);
-        QCOMPARE(credentials.token, QStringLiteral("tok-first"));
-        QCOMPARE(keychainToken(), std::optional<QString>("tok-first"));
+        if (error.isEmpty()) {
+            const DriveCredentials credentials = awaitTask(CloudDriveService::resolve(kSite, rotate));
+            QCOMPARE(credentials.url, url);
+            QCOMPARE(credentials.username, kUser);
+            QCOMPARE(credentials.token, issued);
+        } else if (driveUp) {
+            const CloudDriveException e = cloudDriveError(CloudDriveService::resolve(kSite, rotate));
+            QCOMPARE(int(e.failure()), int(CloudDriveFailure::error));
+            QCOMPARE(e.message(), error);
+        } else {
+            try {
+                awaitTask(CloudDriveService::resolve(kSite, rotate));
+                QFAIL("resolve succeeded with the drive down");
+            } catch (const WebDAVException &e) {
+                QVERIFY2(e.message().startsWith(error), qPrintable(e.message()));
+            }
+        }
+        QCOMPARE(keychainToken(), savedAfter.isEmpty() ? std::nullopt : std::optional<QString>(savedAfter));
         QVERIFY(!preferencesHoldToken());
+        QVERIFY(!WebDAVService::instance().token());
     }
 
     void firstConnectSavesTheTokenTheDriveAccepted()

@@ -119,7 +119,7 @@ void TestDesktopMountFuse::mountsTwoDrivesAsOneDisk()
     QVERIFY_THROWS_NO_EXCEPTION(awaitTask(service().unmountAll()));
     QVERIFY(!isMountPoint(m_mountPoint));
     QVERIFY(!rcloneServes(m_mountPoint));
-    QVERIFY(!QFile::exists(QDir::homePath() + QStringLiteral("/Library/Application Support/Lumeno Kiv/rclone.conf")));
+    QVERIFY(!QFile::exists(QDir::homePath() + QStringLiteral("/.local/share/Lumeno Kiv/rclone.conf")));
     QCOMPARE(awaitTask(DesktopMountService::rememberedPageIds()), QStringList());
     QVERIFY(!service().isMountedPage(QStringLiteral("p2")));
 }

@@ -135,6 +135,10 @@ private Q_SLOTS:
     void revealInFileManager();
     void stopKillsRcloneIgnoringTermination();
     void homeUnsetUsesTemporaryFolder();
+    void supportFolderInTheDataFolder_data();
+    void supportFolderInTheDataFolder();
+    void oldSupportFilesAreRemoved_data();
+    void oldSupportFilesAreRemoved();
 
 private:
     DesktopMountService &service() { return DesktopMountService::instance(); }
@@ -146,8 +150,8 @@ private:
     QStringList calls() const;
     QStringList callsSince(qsizetype count) const { return calls().mid(count); }
     QStringList remembered() { return awaitTask(DesktopMountService::rememberedPageIds()); }
-    QString configPath() const { return QDir::homePath() + QStringLiteral("/Library/Application Support/Lumeno Kiv/rclone.conf"); }
-    QString logPath() const { return QDir::homePath() + QStringLiteral("/Library/Application Support/Lumeno Kiv/drive.log"); }
+    QString configPath() const { return QDir::homePath() + QStringLiteral("/.local/share/Lumeno Kiv/rclone.conf"); }
+    QString logPath() const { return QDir::homePath() + QStringLiteral("/.local/share/Lumeno Kiv/drive.log"); }
     void useFastTiming();
 
     std::unique_ptr<TestEnv> m_env;
@@ -651,16 +655,92 @@ void TestDesktopMountService::homeUnsetUsesTemporaryFolder()
     QTemporaryDir temp;
     qputenv("TMPDIR", temp.path().toUtf8());
     qunsetenv("HOME");
+    qunsetenv("XDG_DATA_HOME");
 
     QCOMPARE(service().volumePath(), temp.path() + QStringLiteral("/Lumeno Kiv"));
     QVERIFY_THROWS_NO_EXCEPTION(awaitTask(service().mountSite(site(QStringLiteral("p1"), QStringLiteral("alpha.example"), QStringLiteral("tokA")))));
 
     const QStringList args = read(QStringLiteral("mount.args")).split(QLatin1Char('\n'));
     QCOMPARE(args.at(2), temp.path() + QStringLiteral("/Lumeno Kiv"));
-    QCOMPARE(args.at(4), temp.path() + QStringLiteral("/Library/Application Support/Lumeno Kiv/rclone.conf"));
+    QCOMPARE(args.at(4), temp.path() + QStringLiteral("/.local/share/Lumeno Kiv/rclone.conf"));
     QVERIFY(QFileInfo(temp.path() + QStringLiteral("/Lumeno Kiv")).isDir());
     QVERIFY_THROWS_NO_EXCEPTION(awaitTask(service().unmountAll()));
     QVERIFY(!QFile::exists(args.at(4)));
+}
+
+void TestDesktopMountService::supportFolderInTheDataFolder_data()
+{
+    QTest::addColumn<QString>("dataHome");  // $XDG_DATA_HOME; "-": unset
+    QTest::addColumn<QString>("expected");  // below HOME
+    QTest::newRow("XDG_DATA_HOME") << "{home}/data" << "/data/Lumeno Kiv";
+    QTest::newRow("unset") << "-" << "/.local/share/Lumeno Kiv";
+    QTest::newRow("relative: ignored") << "data" << "/.local/share/Lumeno Kiv";
+}
+
+// The configuration and the log lie in the system's data folder, in a folder only the owner
+// may enter; nothing goes to the macOS place.
+void TestDesktopMountService::supportFolderInTheDataFolder()
+{
+    QFETCH(QString, dataHome);
+    QFETCH(QString, expected);
+    const QString home = QDir::homePath();
+    if (dataHome == u"-")
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", QString(dataHome).replace(QStringLiteral("{home}"), home).toUtf8());
+
+    QVERIFY_THROWS_NO_EXCEPTION(awaitTask(service().mountSite(site(QStringLiteral("p1"), QStringLiteral("alpha.example"), QStringLiteral("tokA")))));
+    const QString folder = home + expected;
+    const QStringList args = read(QStringLiteral("mount.args")).split(QLatin1Char('\n'));
+    QCOMPARE(args.at(4), folder + QStringLiteral("/rclone.conf"));
+    QCOMPARE(args.at(args.indexOf(QStringLiteral("--log-file")) + 1), folder + QStringLiteral("/drive.log"));
+    QVERIFY(QFile::exists(folder + QStringLiteral("/rclone.conf")));
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QCOMPARE(QFileInfo(folder).permissions() & others, QFileDevice::Permissions());
+    QVERIFY(!QFileInfo::exists(home + QStringLiteral("/Library")));
+    QVERIFY_THROWS_NO_EXCEPTION(awaitTask(service().unmountAll()));
+    QVERIFY(!QFile::exists(folder + QStringLiteral("/rclone.conf")));
+}
+
+void TestDesktopMountService::oldSupportFilesAreRemoved_data()
+{
+    QTest::addColumn<bool>("atMount");         // else they appear while mounted and go at the unmount
+    QTest::addColumn<bool>("libraryHoldsMore");
+    QTest::newRow("at the next mount") << true << false;
+    QTest::newRow("at the next unmount") << false << false;
+    QTest::newRow("at the next mount, the user's Library stays") << true << true;
+}
+
+// A configuration (with the drives' tokens) that an earlier version left in the macOS place goes
+// at the next mount or unmount, with its log and the folders left empty.
+void TestDesktopMountService::oldSupportFilesAreRemoved()
+{
+    QFETCH(bool, atMount);
+    QFETCH(bool, libraryHoldsMore);
+    const QString library = QDir::homePath() + QStringLiteral("/Library");
+    const QString old = library + QStringLiteral("/Application Support/Lumeno Kiv");
+    auto leaveOldFiles = [&] {
+        QVERIFY(QDir().mkpath(old));
+        for (const QString &name : {QStringLiteral("rclone.conf"), QStringLiteral("drive.log")}) {
+            QFile file(old + u'/' + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[site0]\ntype = webdav\npass = obscured\n");
+        }
+        if (libraryHoldsMore)
+            QVERIFY(QDir().mkpath(library + QStringLiteral("/Fonts")));
+    };
+    if (atMount)
+        leaveOldFiles();
+    QVERIFY_THROWS_NO_EXCEPTION(awaitTask(service().mountSite(site(QStringLiteral("p1"), QStringLiteral("alpha.example"), QStringLiteral("tokA")))));
+    if (!atMount) {
+        leaveOldFiles();
+        QVERIFY_THROWS_NO_EXCEPTION(awaitTask(service().unmountAll()));
+    }
+    QVERIFY(!QFileInfo::exists(old + QStringLiteral("/rclone.conf")));
+    QVERIFY(!QFileInfo::exists(old));
+    QCOMPARE(QFileInfo::exists(library + QStringLiteral("/Fonts")), libraryHoldsMore);
+    QCOMPARE(QFileInfo::exists(library), libraryHoldsMore);
 }
 
 QTEST_GUILESS_MAIN(TestDesktopMountService)

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -48,6 +49,8 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void foldersAndFiles();
+    void saveOverAnExistingFile_data();
+    void saveOverAnExistingFile();
 
 private:
     QTemporaryDir m_dir;
@@ -68,13 +71,20 @@ void TestWebdavNginx::initTestCase()
         "daemon off;\nmaster_process off;\npid %2/nginx.pid;\nerror_log %2/error.log;\n"
         "events { worker_connections 64; }\n"
         "http {\n"
-        "  access_log off;\n"
+        "  log_format methods '$request_method $uri $status';\n"
+        "  access_log %2/access.log methods;\n"
         "  client_body_temp_path %2/body; proxy_temp_path %2/proxy; fastcgi_temp_path %2/fastcgi;\n"
         "  uwsgi_temp_path %2/uwsgi; scgi_temp_path %2/scgi;\n"
         "  server {\n"
         "    listen 127.0.0.1:%3;\n"
         "    root %4;\n"
         "    location / {\n"
+        "      dav_methods PUT DELETE MKCOL MOVE;\n"
+        "      dav_ext_methods PROPFIND OPTIONS;\n"
+        "      dav_access user:rw group:r all:r;\n"
+        "    }\n"
+        // A folder whose server does not know MOVE.
+        "    location /plain/ {\n"
         "      dav_methods PUT DELETE MKCOL;\n"
         "      dav_ext_methods PROPFIND OPTIONS;\n"
         "      dav_access user:rw group:r all:r;\n"
@@ -129,6 +139,45 @@ void TestWebdavNginx::foldersAndFiles()
     awaitTask(drive.deleteItem(QStringLiteral("/new folder/")));
     QCOMPARE(describe(awaitTask(drive.listItems(QStringLiteral("/")))), QStringList());
     QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("root/new folder"))));
+}
+
+void TestWebdavNginx::saveOverAnExistingFile_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("last");  // the logged request that put the bytes under the name
+    QTest::newRow("moved onto the name") << "/site" << R"(^MOVE /site/\.~kiv-[0-9a-f]{8}-index\.html 20[14]$)";
+    QTest::newRow("no MOVE here: sent onto the name") << "/plain" << R"(^PUT /plain/index\.html 20[14]$)";
+}
+
+// A save replaces the file whole and leaves nothing else beside it.
+void TestWebdavNginx::saveOverAnExistingFile()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, last);
+    TestEnv env;
+    const QString onDisk = m_dir.filePath(QStringLiteral("root") + folder);
+    QVERIFY(QDir().mkpath(onDisk));
+    QFile old(onDisk + QStringLiteral("/index.html"));
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("<html>old</html>");
+    old.close();
+    WebDAVService &drive = WebDAVService::instance();
+    QVERIFY(awaitTask(drive.connect(m_url, QStringLiteral("site.example"), QStringLiteral("token"), QStringLiteral("Site"),
+                                    QStringLiteral("1"))));
+
+    awaitTask(drive.uploadFile(folder, QStringLiteral("index.html"), "<html>new</html>"));
+    // nginx notes a request once it has answered it.
+    const QRegularExpression pattern(last);
+    auto lastLogged = [this] {
+        QFile log(m_dir.filePath(QStringLiteral("access.log")));
+        const QStringList lines = log.open(QIODevice::ReadOnly)
+            ? QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts)
+            : QStringList();
+        return lines.isEmpty() ? QString() : lines.last();
+    };
+    QTRY_VERIFY2(pattern.match(lastLogged()).hasMatch(), qPrintable(lastLogged()));
+    QCOMPARE(awaitTask(drive.downloadFile(folder + QStringLiteral("/index.html"))), std::optional<QByteArray>("<html>new</html>"));
+    QCOMPARE(QDir(onDisk).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"index.html"});
 }
 
 QTEST_GUILESS_MAIN(TestWebdavNginx)

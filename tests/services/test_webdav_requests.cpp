@@ -5,7 +5,11 @@
 #include <services/http_request.h>
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <QTest>
 
 using namespace WebdavTestDrive;
@@ -68,6 +72,9 @@ private Q_SLOTS:
     void statuses();
     void requestShapes_data();
     void requestShapes();
+    void uploadThroughATemporaryName_data();
+    void uploadThroughATemporaryName();
+    void temporaryNamesDiffer();
     void pathEncoding_data();
     void pathEncoding();
     void guardsSendNothing_data();
@@ -108,10 +115,6 @@ void TestWebdavRequests::statuses_data()
     QTest::newRow("download 200") << "downloadFile" << 200 << QByteArray("bytes") << "bytes";
     QTest::newRow("download 404") << "downloadFile" << 404 << QByteArray() << "none";
     QTest::newRow("download 403") << "downloadFile" << 403 << QByteArray() << "Download failed (403).";
-    QTest::newRow("upload 201") << "uploadFile" << 201 << QByteArray() << "ok";
-    QTest::newRow("upload 204") << "uploadFile" << 204 << QByteArray() << "ok";
-    QTest::newRow("upload 200") << "uploadFile" << 200 << QByteArray() << "ok";
-    QTest::newRow("upload 409") << "uploadFile" << 409 << QByteArray() << "Upload failed (409).";
     QTest::newRow("mkcol 201") << "createFolder" << 201 << QByteArray() << "ok";
     QTest::newRow("mkcol 405 (exists)") << "createFolder" << 405 << QByteArray() << "ok";
     QTest::newRow("mkcol 409") << "createFolder" << 409 << QByteArray() << "Could not create folder (409).";
@@ -160,9 +163,6 @@ void TestWebdavRequests::requestShapes_data()
                            << QByteArray(R"(<?xml version="1.0" encoding="utf-8"?><D:propfind xmlns:D="DAV:"><D:prop><D:quota-used-bytes/><D:quota-available-bytes/></D:prop></D:propfind>)");
     QTest::newRow("download") << "downloadFile" << QByteArray("GET") << QByteArray("/dav/docs/a.txt") << QByteArray()
                               << QByteArray() << QByteArray();
-    QTest::newRow("upload, slash added to the folder")
-        << "uploadFile" << QByteArray("PUT") << QByteArray("/dav/docs/a.txt") << QByteArray()
-        << QByteArray("application/octet-stream") << QByteArray("abc");
     QTest::newRow("new folder's URL ends with a slash")
         << "createFolder" << QByteArray("MKCOL") << QByteArray("/dav/docs/new/") << QByteArray() << QByteArray() << QByteArray();
     QTest::newRow("delete") << "deleteItem" << QByteArray("DELETE") << QByteArray("/dav/docs/a.txt") << QByteArray()
@@ -195,6 +195,122 @@ void TestWebdavRequests::requestShapes()
     QCOMPARE(sent.body, body);
     const QByteArray user = operation == u"validate" ? "u:t" : "site.example:tok-en";
     QCOMPARE(sent.headers.value("authorization"), "Basic " + user.toBase64());
+}
+
+void TestWebdavRequests::uploadThroughATemporaryName_data()
+{
+    QTest::addColumn<bool>("fromDisk");
+    QTest::addColumn<int>("putStatus");     // to the temporary name; 0: the connection drops
+    QTest::addColumn<int>("moveStatus");    // 0: the connection drops
+    QTest::addColumn<int>("directStatus");  // a PUT onto the real name
+    QTest::addColumn<QByteArrayList>("methods");
+    QTest::addColumn<QString>("expected");  // "ok", a message, or the start of one ending in ": "
+
+    const QByteArrayList moved{"PUT", "MOVE"};
+    const QByteArrayList putRemoved{"PUT", "DELETE"};
+    const QByteArrayList moveRemoved{"PUT", "MOVE", "DELETE"};
+    const QByteArrayList fellBack{"PUT", "MOVE", "DELETE", "PUT"};
+    QTest::newRow("PUT 201, MOVE 201") << false << 201 << 201 << 0 << moved << "ok";
+    QTest::newRow("PUT 200, MOVE 204 (replaced)") << false << 200 << 204 << 0 << moved << "ok";
+    QTest::newRow("from disk, PUT 204, MOVE 201") << true << 204 << 201 << 0 << moved << "ok";
+    QTest::newRow("PUT 409: the temporary name is removed") << false << 409 << 0 << 0 << putRemoved << "Upload failed (409).";
+    QTest::newRow("PUT 507 (disk full)") << false << 507 << 0 << 0 << putRemoved << "Upload failed (507).";
+    QTest::newRow("PUT cut short") << false << 0 << 0 << 0 << putRemoved << "Upload failed: ";
+    QTest::newRow("MOVE 412") << false << 201 << 412 << 0 << moveRemoved << "Upload failed (412).";
+    QTest::newRow("MOVE 500") << true << 201 << 500 << 0 << moveRemoved << "Upload failed (500).";
+    QTest::newRow("MOVE 207 (partly failed)") << false << 201 << 207 << 0 << moveRemoved << "Upload failed (207).";
+    QTest::newRow("MOVE cut short") << false << 201 << 0 << 0 << moveRemoved << "Upload failed: ";
+    QTest::newRow("MOVE 405: a PUT onto the name") << false << 201 << 405 << 201 << fellBack << "ok";
+    QTest::newRow("MOVE 501, from disk: the file is sent again") << true << 201 << 501 << 204 << fellBack << "ok";
+    QTest::newRow("MOVE 405, then that PUT fails") << false << 201 << 405 << 403 << fellBack << "Upload failed (403).";
+}
+
+// The body goes to a hidden temporary name beside the file and is moved onto the file's name,
+// so a failure leaves the drive's file as it was; a failure removes the temporary name.
+void TestWebdavRequests::uploadThroughATemporaryName()
+{
+    QFETCH(bool, fromDisk);
+    QFETCH(int, putStatus);
+    QFETCH(int, moveStatus);
+    QFETCH(int, directStatus);
+    QFETCH(QByteArrayList, methods);
+    QFETCH(QString, expected);
+    TestEnv env;
+    const QString name = QStringLiteral("notes é 1.txt");
+    const QByteArray encodedName = "notes%20%C3%A9%201.txt";
+    QByteArray content = "saved text";
+    QTemporaryDir local;
+    const QString localPath = local.filePath(QStringLiteral("upload.txt"));
+    if (fromDisk) {
+        content = QByteArray(300 * 1024, 'd');
+        QFile file(localPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    FakeWebdavServer server;
+    connectTo(server, [&](const FakeWebdavServer::Request &request) {
+        auto answer = [](int status) {
+            FakeWebdavServer::Response response{status, {}, {}, false, std::nullopt};
+            if (status == 0)
+                response = {200, "part", {}, false, 1000};  // the connection drops mid-answer
+            return response;
+        };
+        if (request.method == "PUT")
+            return answer(request.target.endsWith("/docs/" + encodedName) ? directStatus : putStatus);
+        if (request.method == "MOVE")
+            return answer(moveStatus);
+        return answer(204);
+    }, QStringLiteral("/dav/"));
+    const qsizetype before = server.requests().size();
+
+    const QString error = fromDisk ? awaitError(drive().uploadFileFrom(QStringLiteral("/docs"), name, localPath))
+                                   : awaitError(drive().uploadFile(QStringLiteral("/docs"), name, content));
+    if (expected == u"ok")
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    else if (expected.endsWith(u": "))
+        QVERIFY2(error.startsWith(expected) && error.size() > expected.size(), qPrintable(error));
+    else
+        QCOMPARE(error, expected);
+
+    const QList<FakeWebdavServer::Request> sent = server.requests().mid(before);
+    QByteArrayList sentMethods;
+    for (const FakeWebdavServer::Request &request : sent) {
+        sentMethods << request.method;
+        QCOMPARE(request.headers.value("authorization"), "Basic " + QByteArray("site.example:tok-en").toBase64());
+    }
+    QCOMPARE(sentMethods, methods);
+    const QByteArray temporary = sent[0].target;
+    QVERIFY2(QRegularExpression(QStringLiteral("^/dav/docs/\\.~kiv-[0-9a-f]{8}-") + QRegularExpression::escape(QString::fromUtf8(encodedName)) + u'$')
+                 .match(QString::fromUtf8(temporary)).hasMatch(),
+             temporary.constData());
+    QCOMPARE(sent[0].body, content);
+    QCOMPARE(sent[0].headers.value("content-type"), QByteArray("application/octet-stream"));
+    for (const FakeWebdavServer::Request &request : sent) {
+        if (request.method == "MOVE") {
+            QCOMPARE(request.target, temporary);
+            QCOMPARE(request.headers.value("destination"), server.url(QStringLiteral("/dav/docs/")).toUtf8() + encodedName);
+            QCOMPARE(request.headers.value("overwrite"), QByteArray("T"));
+        } else if (request.method == "DELETE") {
+            QCOMPARE(request.target, temporary);
+        }
+    }
+    if (methods == QByteArrayList{"PUT", "MOVE", "DELETE", "PUT"}) {
+        QCOMPARE(sent[3].target, "/dav/docs/" + encodedName);
+        QCOMPARE(sent[3].body, content);
+    }
+}
+
+void TestWebdavRequests::temporaryNamesDiffer()
+{
+    TestEnv env;
+    FakeWebdavServer server;
+    connectTo(server, answering(201));
+    awaitTask(drive().uploadFile(QStringLiteral("/"), QStringLiteral("index.html"), "a"));
+    awaitTask(drive().uploadFile(QStringLiteral("/"), QStringLiteral("index.html"), "b"));
+    const QList<FakeWebdavServer::Request> &sent = server.requests();
+    QCOMPARE(sent.size(), 5);
+    QVERIFY(sent[1].target.startsWith("/.~kiv-") && sent[3].target.startsWith("/.~kiv-"));
+    QVERIFY(sent[1].target != sent[3].target);
 }
 
 void TestWebdavRequests::pathEncoding_data()
@@ -419,10 +535,13 @@ void TestWebdavRequests::redirects()
     const qsizetype before = server.requests().size();
 
     QCOMPARE(outcome(operation, server.url(QStringLiteral("/probe/"))), expected);
-    QCOMPARE(server.requests().size(), before + (followed ? 2 : 1));
+    // An upload is two steps: the body to a temporary name, then its move (or, once refused,
+    // the removal of the temporary name).
+    const int steps = operation == u"uploadFile" ? 2 : 1;
+    QCOMPARE(server.requests().size(), before + steps * (followed ? 2 : 1));
     QCOMPARE(elsewhere.requests().size(), 0);
     if (followed) {
-        const FakeWebdavServer::Request &again = server.requests().last();
+        const FakeWebdavServer::Request &again = server.requests()[before + 1];
         QCOMPARE(again.method, server.requests()[before].method);
         QCOMPARE(again.body, server.requests()[before].body);
         QVERIFY(again.headers.contains("authorization"));
@@ -584,7 +703,12 @@ void TestWebdavRequests::documentationFolderReadable()
         awaitTask(drive().createFolder(first, second));
     else
         awaitTask(drive().deleteItem(first));
-    QCOMPARE(server.requests().last().target, target);
+    // An upload ends with the move onto the real name.
+    const FakeWebdavServer::Request &last = server.requests().last();
+    const QByteArray reached = last.method == "MOVE"
+        ? QUrl(QString::fromUtf8(last.headers.value("destination"))).path(QUrl::FullyEncoded).toUtf8()
+        : last.target;
+    QCOMPARE(reached, target);
 }
 
 void TestWebdavRequests::unreachable_data()

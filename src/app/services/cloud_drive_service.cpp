@@ -107,7 +107,14 @@ QCoro::Task<DriveCredentials> CloudDriveService::resolve(QString pageId, bool ro
     }
 
     const WebdavAccess access = co_await _access(pageId, rotate);
-    // Saved before anyone uses it: the backend will not show it again.
+    // Saved before anyone uses it: the backend will not show it again. An unreachable drive
+    // fails the validation below and the token stays for the next try.
     co_await _saveToken(pageId, access.token);
+    // A disk for a token that its drive refuses would fail every file access.
+    if (!co_await WebDAVService::validate(access.host, access.username, access.token)) {
+        co_await forgetToken(pageId);
+        throw CloudDriveException(CloudDriveFailure::error, QStringLiteral("Cloud Drive rejected these credentials. "
+                                                                           "Generate a new token and try again."));
+    }
     co_return DriveCredentials{pageId, access.host, access.username, access.token};
 }

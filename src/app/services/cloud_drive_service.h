@@ -46,7 +46,8 @@ public:
 
     // A saved token is dropped only when the drive rejects it (needsRotation follows, with no
     // new access); an unreachable drive passes its error on and keeps the token. A new token
-    // is saved at once, before anyone uses it.
+    // is saved at once, then tried at the drive: one the drive refuses is dropped again and
+    // fails with an error (nothing is handed to the mount).
     static QCoro::Task<DriveCredentials> resolve(QString pageId, bool rotate = false);
 
 private:

@@ -19,7 +19,9 @@ namespace {
 
 const QString kRememberedKey = QStringLiteral("kiv_desktop_mounted_pages");
 const QString kVolumeName = QStringLiteral("Lumeno Kiv");
-const QString kSupportFolder = QStringLiteral("/Library/Application Support/Lumeno Kiv");
+const QString kSupportFolderName = QStringLiteral("Lumeno Kiv");
+// Where an earlier version kept the support folder on every system.
+const QString kOldSupportFolder = QStringLiteral("/Library/Application Support/Lumeno Kiv");
 constexpr int kLogTailLines = 12;
 constexpr std::chrono::milliseconds kAfterKillWait{5000};
 
@@ -134,9 +136,28 @@ QString DesktopMountService::_home()
     return QDir::cleanPath(home.isEmpty() ? QDir::tempPath() : home);
 }
 
+QString DesktopMountService::_supportPath()
+{
+    return _dataHome() + QLatin1Char('/') + kSupportFolderName;
+}
+
+void DesktopMountService::_removeOldSupportFiles()
+{
+    const QString old = _home() + kOldSupportFolder;
+    if (old == _supportPath() || !QFileInfo(old).isDir())
+        return;
+    // The configuration holds the drives' tokens; the log and the emptied folders are clutter.
+    QFile::remove(old + QStringLiteral("/rclone.conf"));
+    QFile::remove(old + QStringLiteral("/drive.log"));
+    QDir dir;
+    if (dir.rmdir(old) && dir.rmdir(_home() + QStringLiteral("/Library/Application Support")))
+        dir.rmdir(_home() + QStringLiteral("/Library"));
+}
+
 QString DesktopMountService::_supportDir()
 {
-    const QString dir = _home() + kSupportFolder;
+    _removeOldSupportFiles();
+    const QString dir = _supportPath();
     // The folder holds the drives' tokens (in rclone's reversible form): only the owner may enter.
     const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
     const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
@@ -523,7 +544,8 @@ QCoro::Task<> DesktopMountService::_unmountAllInOrder()
     m_mounts.clear();
     co_await _stop();
     // No mounted site is left whose token the configuration would need.
-    QFile::remove(_home() + kSupportFolder + QStringLiteral("/rclone.conf"));
+    QFile::remove(_supportPath() + QStringLiteral("/rclone.conf"));
+    _removeOldSupportFiles();
     co_await _persistMounted();
 }
 

@@ -73,11 +73,16 @@ private:
     static ToolCommand _forcedUnmountCommand(const QString &mountPoint);
     static ToolCommand _fileManagerCommand(const QString &path);
     static QString _mountTableSuffix();
+    // The user's folder for an application's data; the support folder lies in it.
+    static QString _dataHome();
 
     QCoro::Task<ToolResult> _runTool(QString program, QStringList arguments, QByteArray input = {});
     QCoro::Task<std::optional<QString>> _rclonePath();
     static QString _home();
+    // The support folder's path, and the folder itself, made (owner only) when missing.
+    static QString _supportPath();
     static QString _supportDir();
+    static void _removeOldSupportFiles();
     static QString _configPath();
     static QString _logPath();
     void _prepareMountPoint(const QString &mountPoint) const;

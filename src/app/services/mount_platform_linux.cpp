@@ -2,6 +2,7 @@
 #if !defined(Q_OS_MACOS)
 #include "services/desktop_mount_service.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -26,6 +27,13 @@ DesktopMountService::ToolCommand DesktopMountService::_forcedUnmountCommand(cons
 DesktopMountService::ToolCommand DesktopMountService::_fileManagerCommand(const QString &path)
 {
     return {QStringLiteral("xdg-open"), {path}};
+}
+
+// The XDG data folder; a relative $XDG_DATA_HOME is ignored, as the XDG rules ask.
+QString DesktopMountService::_dataHome()
+{
+    const QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
+    return QDir::isAbsolutePath(xdg) ? QDir::cleanPath(xdg) : _home() + QStringLiteral("/.local/share");
 }
 
 // `mount` prints "DEVICE on PATH type TYPE (OPTIONS)", the path unescaped.

@@ -32,6 +32,11 @@ DesktopMountService::ToolCommand DesktopMountService::_fileManagerCommand(const 
     return {QStringLiteral("open"), {path}};
 }
 
+QString DesktopMountService::_dataHome()
+{
+    return _home() + QStringLiteral("/Library/Application Support");
+}
+
 // `mount` prints "DEVICE on PATH (TYPE, OPTIONS)".
 QString DesktopMountService::_mountTableSuffix()
 {

@@ -1,6 +1,7 @@
 #include "services/webdav_service.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 
 #include "platform/credentials.h"
 #include "platform/preferences.h"
@@ -23,6 +24,8 @@ const QString kLabelKey = QStringLiteral("webdav_label");
 const QString kSandboxKey = QStringLiteral("webdav_is_sandbox");
 const QString kSandboxFilesKey = QStringLiteral("webdav_sandbox_files");
 
+// The removal of a temporary file after a failed write waits no longer than this.
+constexpr std::chrono::seconds kCleanupBound{15};
 constexpr qint64 kDefaultDownloadLimit = 64 * 1024 * 1024;
 // About 250,000 entries; a larger answer is broken or hostile.
 constexpr qint64 kDefaultListingLimit = 64 * 1024 * 1024;
@@ -51,6 +54,39 @@ QCoro::Task<HttpRequest::Answer> sendToDrive(QByteArray verb, QString url, HttpR
     if (!options.bodyLimit)
         options.bodyLimit = WebDAVService::listingLimit;
     co_return co_await HttpRequest::send(std::move(verb), target, std::move(headers), std::move(options));
+}
+
+// The body of a write goes first to a name like this in the same folder: hidden, unique per
+// call, and ending with the real name, so the drive's rules by extension treat it alike.
+QString temporaryName(const QString &name)
+{
+    return QStringLiteral(".~kiv-%1-").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')) + name;
+}
+
+// A PUT of one body; the error to raise, or none once the drive took it.
+QCoro::Task<std::optional<WebDAVException>> putBody(QString url, HttpRequest::Headers headers, HttpRequest::Options options)
+{
+    headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/octet-stream")));
+    HttpRequest::Answer answer;
+    try {
+        answer = co_await sendToDrive("PUT", std::move(url), std::move(headers), std::move(options));
+    } catch (const std::exception &e) {
+        co_return WebDAVException(QStringLiteral("Upload failed: ") + errorText(e));
+    }
+    if (answer.status != 200 && answer.status != 201 && answer.status != 204)
+        co_return WebDAVException(QStringLiteral("Upload failed (%1).").arg(answer.status));
+    co_return std::nullopt;
+}
+
+// Removes a temporary file; its outcome is not looked at.
+QCoro::Task<> deleteQuietly(QString url, HttpRequest::Headers headers)
+{
+    HttpRequest::Options options;
+    options.wholeTimeout = kCleanupBound;
+    try {
+        co_await sendToDrive("DELETE", std::move(url), std::move(headers), std::move(options));
+    } catch (const std::exception &) {
+    }
 }
 
 // A name given for a new entry: one path segment, printable.
@@ -312,18 +348,44 @@ void WebDAVService::_requireNewName(const QString &folder, const QString &name) 
     requireSingleName(name);
 }
 
+// The body goes to a temporary name and is then moved onto the real one, so a cut connection or
+// a full disk leaves the file that the drive held whole.
 QCoro::Task<> WebDAVService::_put(QString folder, QString name, HttpRequest::Options options)
 {
-    HttpRequest::Headers headers = _authHeaders();
-    headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/octet-stream")));
-    HttpRequest::Answer answer;
-    try {
-        answer = co_await sendToDrive("PUT", _resolve(withSlash(folder) + name), headers, std::move(options));
-    } catch (const std::exception &e) {
-        throw WebDAVException(QStringLiteral("Upload failed: ") + errorText(e));
+    const HttpRequest::Headers auth = _authHeaders();
+    const QString target = _resolve(withSlash(folder) + name);
+    const QString temporary = _resolve(withSlash(folder) + temporaryName(name));
+    const std::optional<QByteArray> body = options.body;
+    QIODevice *const device = options.bodyDevice;
+
+    std::optional<WebDAVException> failure = co_await putBody(temporary, auth, std::move(options));
+    if (!failure) {
+        HttpRequest::Headers headers = auth;
+        headers.append(qMakePair(QByteArray("Destination"), target.toUtf8()));
+        headers.append(qMakePair(QByteArray("Overwrite"), QByteArray("T")));
+        int status = 0;
+        try {
+            status = (co_await sendToDrive("MOVE", temporary, std::move(headers))).status;
+        } catch (const std::exception &e) {
+            failure = WebDAVException(QStringLiteral("Upload failed: ") + errorText(e));
+        }
+        if (status == 201 || status == 204)
+            co_return;
+        if (!failure && status != 405 && status != 501)
+            failure = WebDAVException(QStringLiteral("Upload failed (%1).").arg(status));
     }
-    if (answer.status != 200 && answer.status != 201 && answer.status != 204)
-        throw WebDAVException(QStringLiteral("Upload failed (%1).").arg(answer.status));
+    co_await deleteQuietly(temporary, auth);
+    if (failure)
+        throw *failure;
+
+    // A drive that does not know MOVE: only a PUT onto the real name is left.
+    if (device && !device->reset())
+        throw WebDAVException(QStringLiteral("Upload failed: ") + device->errorString());
+    HttpRequest::Options again;
+    again.body = body;
+    again.bodyDevice = device;
+    if (const std::optional<WebDAVException> direct = co_await putBody(target, auth, std::move(again)))
+        throw *direct;
 }
 
 QCoro::Task<> WebDAVService::uploadFile(QString folder, QString name, QByteArray bytes)

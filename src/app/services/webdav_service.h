@@ -43,7 +43,9 @@ public:
     QCoro::Task<std::optional<WebDAVQuota>> fetchQuota();
     // None when the file does not exist.
     QCoro::Task<std::optional<QByteArray>> downloadFile(QString path);
-    // A name holding "/", "\\" or a control character is refused before any request.
+    // A name holding "/", "\\" or a control character is refused before any request. The body
+    // goes to a hidden temporary name beside the file and is then moved onto the name, so a
+    // failed upload leaves the drive's file as it was.
     QCoro::Task<> uploadFile(QString folder, QString name, QByteArray bytes);
     // Uploads the file at `localPath` on disk as `name` in `folder`, streamed from disk.
     QCoro::Task<> uploadFileFrom(QString folder, QString name, QString localPath);
