@@ -983,7 +983,7 @@ void TestKivDriveConnectPage::mountThatResumesAfterLogoutMountsNothing()
     }
     // The drive access is on its way; a mount asked for meanwhile waits its turn, and the logout
     // drops it.
-    QTRY_VERIFY(cards()[0]->look().mounting);
+    QTRY_VERIFY(cards()[0]->look().mounting && cards()[0]->progressMark()->isVisible()); // the list is on screen
     QTest::mouseClick(cards()[1]->mountButton(), Qt::LeftButton);
     QVERIFY(cards()[1]->look().mounting && cards()[1]->progressMark()->isVisible());
 
