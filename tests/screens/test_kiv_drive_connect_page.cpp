@@ -680,6 +680,7 @@ void TestKivDriveConnectPage::mountAskedForMeanwhileWaitsItsTurn()
     }
     QVERIFY(showHome());
     QTRY_COMPARE(cards().size(), 3);
+    QTRY_VERIFY(cards()[2]->isVisible()); // the list is on screen
     const auto shows = [this](int card) {
         return cards()[card]->look().mounting && cards()[card]->progressMark()->isVisible()
                && !cards()[card]->mountButton()->isVisible();
