@@ -9,6 +9,7 @@
 #include <lumeno_app.h>
 #include <services/locale_store.h>
 
+#include <QScopeGuard>
 #include <QtTest>
 #include <memory>
 
@@ -23,6 +24,8 @@ private Q_SLOTS:
     void isSupported();
     void ofWithoutRootViewIsEnglish();
     void ofFollowsTheRootViewsLocale();
+    void rootViewFollowsTheSystemsLanguage_data();
+    void rootViewFollowsTheSystemsLanguage();
 };
 
 void TestLocalization::get_data()
@@ -103,6 +106,32 @@ void TestLocalization::ofFollowsTheRootViewsLocale()
     root.reset();
     QCOMPARE(S::of(nullptr).get(QStringLiteral("authLogin")), QStringLiteral("Login"));
     FlavorConfig::resetForTest();
+}
+
+void TestLocalization::rootViewFollowsTheSystemsLanguage_data()
+{
+    QTest::addColumn<QStringList>("system");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("the test world's default") << QStringList() << "Login";
+    QTest::newRow("German") << QStringList{"de-DE", "en-US"} << "Anmelden";
+    QTest::newRow("first supported of several") << QStringList{"sv-SE", "ja-JP"} << "ログイン";
+    QTest::newRow("none supported") << QStringList{"sv-SE"} << "Login";
+}
+
+// With no stored locale the root view takes the system's language; the test world stands in
+// English for it unless a test says otherwise.
+void TestLocalization::rootViewFollowsTheSystemsLanguage()
+{
+    QFETCH(QStringList, system);
+    QFETCH(QString, expected);
+    TestEnv env;
+    if (!system.isEmpty())
+        AppLocale::setSystemLanguagesForTest(system);
+    FlavorConfig::setForTest(AppFlavor::kiv, {});
+    const auto flavor = qScopeGuard([] { FlavorConfig::resetForTest(); });
+
+    LumenoApp root(false);
+    QCOMPARE(S::of(root.navigator()->top()).get(QStringLiteral("authLogin")), expected);
 }
 
 QTEST_MAIN(TestLocalization)

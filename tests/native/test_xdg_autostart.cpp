@@ -1,3 +1,4 @@
+#include "support/scoped_env.h"
 #include "support/small_disk.h"
 
 #include <native/login_item_service.h>
@@ -66,15 +67,12 @@ void TestXdgAutostart::entrySwitchedOffCountsAsNotRegistered()
 
 void TestXdgAutostart::defaultFolderFollowsXdgConfigHome()
 {
-    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
-    const QByteArray savedHome = qgetenv("HOME");
-    qputenv("XDG_CONFIG_HOME", "/tmp/kiv-config");
+    const ScopedEnv config("XDG_CONFIG_HOME", "/tmp/kiv-config");
+    const ScopedEnv home("HOME");
     QCOMPARE(XdgAutostartService::defaultAutostartDir(), QStringLiteral("/tmp/kiv-config/autostart"));
-    qunsetenv("XDG_CONFIG_HOME");
-    qputenv("HOME", "/tmp/kiv-home");
+    config.unset();
+    home.set("/tmp/kiv-home");
     QCOMPARE(XdgAutostartService::defaultAutostartDir(), QStringLiteral("/tmp/kiv-home/.config/autostart"));
-    qputenv("XDG_CONFIG_HOME", saved);
-    qputenv("HOME", savedHome);
 }
 
 void TestXdgAutostart::fullDiskKeepsTheOldEntry()

@@ -3,6 +3,7 @@
 // screen to the logout, with the sandbox's backend program and its rclone drives.
 #include "sandbox_program.h"
 #include "support/await_task.h"
+#include "support/helper_checks.h"
 #include "support/mount_probe.h"
 #include "support/screenshot.h"
 #include "support/test_env.h"
@@ -55,9 +56,10 @@ private:
     KivFileEditor *openEditor() const;
     KivDashboardPage *dashboard() const { return qobject_cast<KivDashboardPage *>(top()); }
     QStringList dashboardRows() const;
-    void clickDialogAction(const QString &label);
-    void tapDashboardRow(const QString &name);
-    void screenshot(const QString &step);
+    // The helpers answer whether they got through; the walk stops where one did not.
+    bool clickDialogAction(const QString &label);
+    bool tapDashboardRow(const QString &name);
+    bool screenshot(const QString &step);
 
     std::unique_ptr<SandboxProgram> m_sandbox;
     BuildSettings m_savedSettings;
@@ -141,36 +143,40 @@ QStringList TestSandboxWalkthrough::dashboardRows() const
     return names;
 }
 
-void TestSandboxWalkthrough::clickDialogAction(const QString &label)
+bool TestSandboxWalkthrough::clickDialogAction(const QString &label)
 {
     AdaptiveAlertDialog *dialog = openDialog();
-    QVERIFY(dialog);
+    KIV_CHECK(dialog);
     for (QPushButton *action : dialog->actions())
         if (action->text() == label) {
             QTest::mouseClick(action, Qt::LeftButton);
-            return;
+            return true;
         }
-    QFAIL(qPrintable(QStringLiteral("no action ") + label));
+    KIV_CHECK2(false, qPrintable(QStringLiteral("no action ") + label));
+    return false;
 }
 
-void TestSandboxWalkthrough::tapDashboardRow(const QString &name)
+bool TestSandboxWalkthrough::tapDashboardRow(const QString &name)
 {
+    KIV_CHECK(dashboard());
     KivDriveTab *tab = dashboard()->driveTabWidget();
     const QModelIndex index = tab->model()->index(int(dashboardRows().indexOf(name)));
-    QVERIFY2(index.isValid(), qPrintable(name + QStringLiteral(" is not listed")));
+    KIV_CHECK2(index.isValid(), qPrintable(name + QStringLiteral(" is not listed")));
     tab->listView()->scrollTo(index);
     const QRect rect = tab->listView()->visualRect(index);
     QTest::mouseClick(tab->listView()->viewport(), Qt::LeftButton, {}, rect.center() - QPoint(rect.width() / 4, 0));
+    return true;
 }
 
-void TestSandboxWalkthrough::screenshot(const QString &step)
+bool TestSandboxWalkthrough::screenshot(const QString &step)
 {
     QTest::qWait(250); // animations settle
     QWidget *shown = m_root.get();
     for (QWidget *widget : QApplication::topLevelWidgets())
         if (widget != shown && widget->isVisible() && widget->isWindow() && qobject_cast<QDialog *>(widget))
             shown = widget; // a dialog of its own shows over the root view
-    QVERIFY(saveScreenshot(shown, QStringLiteral("sandbox_walk_") + step));
+    KIV_CHECK(saveScreenshot(shown, QStringLiteral("sandbox_walk_") + step));
+    return true;
 }
 
 void TestSandboxWalkthrough::signInMountEditChatAndLogOut()
@@ -183,14 +189,14 @@ void TestSandboxWalkthrough::signInMountEditChatAndLogOut()
 
     // Welcome, then the sign-in form with the printed demo account.
     QTRY_VERIFY(qobject_cast<WelcomePage *>(top()));
-    screenshot(QStringLiteral("01_welcome"));
+    QVERIFY(screenshot(QStringLiteral("01_welcome")));
     QTest::mouseClick(top()->findChild<QPushButton *>(QStringLiteral("signInButton")), Qt::LeftButton);
     QTRY_VERIFY(qobject_cast<SignInPage *>(top()));
     auto *username = top()->findChild<QLineEdit *>(QStringLiteral("usernameField"));
     auto *password = top()->findChild<QLineEdit *>(QStringLiteral("passwordField"));
     QTest::keyClicks(username, m_sandbox->value(QStringLiteral("KIV_DEMO_USER")));
     QTest::keyClicks(password, m_sandbox->value(QStringLiteral("KIV_DEMO_PASSWORD")));
-    screenshot(QStringLiteral("02_sign_in"));
+    QVERIFY(screenshot(QStringLiteral("02_sign_in")));
     QTest::keyClick(password, Qt::Key_Return);
 
     // The picker lists the account's three sites.
@@ -200,7 +206,7 @@ void TestSandboxWalkthrough::signInMountEditChatAndLogOut()
     QCOMPARE(cards.at(0)->site().title, QStringLiteral("Demo Shop"));
     QVERIFY(cards.at(0)->mountButton()->isEnabled() && cards.at(1)->mountButton()->isEnabled());
     QVERIFY(!cards.at(2)->mountButton()->isEnabled()); // no domain, no drive
-    screenshot(QStringLiteral("03_picker"));
+    QVERIFY(screenshot(QStringLiteral("03_picker")));
 
     if (!MountProbe::fuseAvailable())
         QSKIP("No real FUSE mount here (/dev/fuse or fusermount3 is missing): the walk stops at the picker");
@@ -211,7 +217,7 @@ void TestSandboxWalkthrough::signInMountEditChatAndLogOut()
     const std::optional<QString> localPath = DesktopMountService::instance().localPathFor(QStringLiteral("101"));
     QVERIFY(localPath);
     QVERIFY(MountProbe::readFile(*localPath + QStringLiteral("/index.html")).contains("<title>Demo Shop</title>"));
-    screenshot(QStringLiteral("04_mounted_sheet"));
+    QVERIFY(screenshot(QStringLiteral("04_mounted_sheet")));
 
     // "Explore in app" opens the site's drive in the dashboard.
     QTest::mouseClick(openSheet()->button(KivMountedSiteSheet::Action::exploreInApp), Qt::LeftButton);
@@ -222,10 +228,10 @@ void TestSandboxWalkthrough::signInMountEditChatAndLogOut()
     QCOMPARE(WebDAVService::instance().pageId(), std::optional<QString>(QStringLiteral("101")));
     for (const QString &name : {"README.md", "app.js", "logo.png", "lumeno", "style.css"})
         QVERIFY2(dashboardRows().contains(name), qPrintable(name));
-    screenshot(QStringLiteral("05_dashboard"));
+    QVERIFY(screenshot(QStringLiteral("05_dashboard")));
 
     // The home page edited and saved lands on the drive.
-    tapDashboardRow(QStringLiteral("index.html"));
+    QVERIFY(tapDashboardRow(QStringLiteral("index.html")));
     QPointer<KivFileEditor> editor;
     QTRY_VERIFY_WITH_TIMEOUT((editor = openEditor()), 15000);
     QVERIFY(editor->textArea()->toPlainText().contains(QStringLiteral("<title>Demo Shop</title>")));
@@ -235,13 +241,13 @@ void TestSandboxWalkthrough::signInMountEditChatAndLogOut()
     editor->textArea()->setFocus();
     QTest::keyClicks(editor->textArea(), QStringLiteral("<!-- edited in the sandbox -->"));
     QTest::keyClick(editor->textArea(), Qt::Key_Return);
-    screenshot(QStringLiteral("06_editor"));
+    QVERIFY(screenshot(QStringLiteral("06_editor")));
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!editor || !editor->isVisible(), 15000);
     const QString driveFile = m_sandbox->folder() + QStringLiteral("/drive-101/index.html");
     QTRY_VERIFY(MountProbe::readFile(driveFile).contains("<!-- edited in the sandbox -->"));
     QVERIFY(MountProbe::readFile(driveFile).contains("<title>Demo Shop</title>"));
-    screenshot(QStringLiteral("07_saved"));
+    QVERIFY(screenshot(QStringLiteral("07_saved")));
 
     // The connect tab: the drive's user name, and a prompt that carries the token.
     QTest::mouseClick(dashboard()->tabButton(KivDashboardPage::connectTab), Qt::LeftButton);
@@ -250,7 +256,7 @@ void TestSandboxWalkthrough::signInMountEditChatAndLogOut()
     QWidget *userField = connect->findChild<QWidget *>(QStringLiteral("field:kivUsername"));
     QVERIFY(userField);
     QCOMPARE(userField->findChild<ElidedLabel *>(QStringLiteral("value"))->text(), QStringLiteral("demo-shop.lumeno.app"));
-    screenshot(QStringLiteral("08_connect_tab"));
+    QVERIFY(screenshot(QStringLiteral("08_connect_tab")));
     QGuiApplication::clipboard()->clear();
     QTest::mouseClick(connect->findChild<QPushButton *>(QStringLiteral("copyInstructions")), Qt::LeftButton);
     const QString token = WebDAVService::instance().token().value_or(QString());
@@ -265,7 +271,7 @@ void TestSandboxWalkthrough::signInMountEditChatAndLogOut()
     QTest::mouseClick(chat->findChild<QToolButton *>(QStringLiteral("send")), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(chat->findChildren<KivChatProposalCard *>().size(), 2, 20000);
     QVERIFY(chat->findChild<QLabel *>(QStringLiteral("warningText")));
-    screenshot(QStringLiteral("09_assistant"));
+    QVERIFY(screenshot(QStringLiteral("09_assistant")));
     QTest::mouseClick(chat->findChild<QToolButton *>(QStringLiteral("back")), Qt::LeftButton);
     QTRY_VERIFY(dashboard());
 
@@ -273,17 +279,17 @@ void TestSandboxWalkthrough::signInMountEditChatAndLogOut()
     QTest::mouseClick(dashboard()->switchButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(picker() && picker()->siteCards().size() == 3, 20000);
     QTRY_VERIFY(picker()->siteCards().at(0)->look().mounted);
-    screenshot(QStringLiteral("10_switch_site"));
+    QVERIFY(screenshot(QStringLiteral("10_switch_site")));
     QTest::mouseClick(picker()->findChild<QToolButton *>(QStringLiteral("logoutButton")), Qt::LeftButton);
     QTRY_VERIFY(openDialog());
-    screenshot(QStringLiteral("11_logout_confirm"));
-    clickDialogAction(QStringLiteral("Logout"));
+    QVERIFY(screenshot(QStringLiteral("11_logout_confirm")));
+    QVERIFY(clickDialogAction(QStringLiteral("Logout")));
     QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<WelcomePage *>(top()), 30000);
     QCOMPARE(m_root->navigator()->depth(), 1);
     QVERIFY(!DesktopMountService::instance().isMountedPage(QStringLiteral("101")));
     QTRY_VERIFY(!MountProbe::isMountPoint(*localPath));
     QTRY_VERIFY(MountProbe::rcloneProcessServing(*localPath).isEmpty());
-    screenshot(QStringLiteral("12_welcome_again"));
+    QVERIFY(screenshot(QStringLiteral("12_welcome_again")));
 }
 
 QTEST_MAIN(TestSandboxWalkthrough)

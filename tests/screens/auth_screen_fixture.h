@@ -3,6 +3,7 @@
 // showing the welcome screen, and a plain widget standing for the edition's home view.
 #include "support/await_task.h"
 #include "support/fake_backend.h"
+#include "support/helper_checks.h"
 #include "support/test_env.h"
 
 #include <common/adaptive_alert_dialog.h>
@@ -33,7 +34,8 @@ struct AuthScreenFixture {
     std::unique_ptr<LumenoApp> app;
     QStringList openedUrls; // what the sign-in asked the browser to open
 
-    void start()
+    // False when the root view did not show; the caller stops there (QVERIFY(start())).
+    bool start()
     {
         openedUrls.clear();
         env = std::make_unique<TestEnv>();
@@ -52,7 +54,8 @@ struct AuthScreenFixture {
         app = std::make_unique<LumenoApp>(false);
         app->resize(900, 780);
         app->show();
-        QVERIFY(QTest::qWaitForWindowExposed(app.get()));
+        KIV_CHECK(QTest::qWaitForWindowExposed(app.get()));
+        return true;
     }
 
     void stop()

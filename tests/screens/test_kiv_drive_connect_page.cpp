@@ -3,8 +3,10 @@
 #include "support/await_task.h"
 #include "support/fake_backend.h"
 #include "support/fake_webdav_server.h"
+#include "support/helper_checks.h"
 #include "support/mount_probe.h"
 #include "support/rclone_webdav_server.h"
+#include "support/scoped_env.h"
 #include "support/screenshot.h"
 #include "support/test_env.h"
 
@@ -46,6 +48,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScopeGuard>
 #include <QScrollEvent>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -105,6 +108,8 @@ private Q_SLOTS:
     void refusedNewTokenMountsNothing_data();
     void refusedNewTokenMountsNothing();
     void mountFromCardTapThenUnmount();
+    void mountAskedForMeanwhileWaitsItsTurn_data();
+    void mountAskedForMeanwhileWaitsItsTurn();
     void tokenOfferThenExploreReturnsToTheDashboard();
     void oneSiteOpensAtATime();
     void siteSwitchFromTheDashboardShowsTheOtherSitesRoot();
@@ -115,24 +120,30 @@ private Q_SLOTS:
     void failedLogoutStepShowsItsError();
 
 private:
-    void showHome();
+    // The helpers answer whether they got through; a test stops where one did not.
+    bool showHome();
     KivDriveConnectPage *picker() const;
     QList<KivSiteCard *> cards() const;
     QString snack() const;
     AdaptiveAlertDialog *openDialog() const;
     BottomSheet *openBottomSheet() const;
     KivMountedSiteSheet *openSheet() const;
-    void clickDialogAction(const QString &label);
+    bool clickDialogAction(const QString &label);
     void serveAccess(bool hashOnly, int delayMs = 0);
-    // The drive of kUser, served by rclone; startDrive also needs a real FUSE mount.
-    void startDriveServer();
-    void startDrive();
-    // The shop (page 7) and the blog (page 8) on drives of their own, both remembered as mounted,
-    // and the picker showing them mounted; `fill` puts files on the drives first. The drive
-    // access answers after *delayMs.
-    void showTwoMountedSites(std::shared_ptr<int> delayMs,
+    // The drive of kUser, served by rclone; startDrive also needs a real FUSE mount. False also
+    // when the test was skipped for want of one.
+    bool startDriveServer();
+    bool startDrive();
+    // The shop (page 7) and the blog (page 8) on drives of their own; `fill` puts files on the
+    // drives first. The drive access answers after *delayMs and, when `accesses` is given, notes
+    // each site asked for and whether the shop was mounted at that moment.
+    bool serveTwoDrives(std::shared_ptr<int> delayMs,
+                        const std::function<void(const QString &shopRoot, const QString &blogRoot)> &fill = {},
+                        std::shared_ptr<QList<std::pair<QString, bool>>> accesses = {});
+    // Both sites remembered as mounted, and the picker showing them mounted.
+    bool showTwoMountedSites(std::shared_ptr<int> delayMs,
                              const std::function<void(const QString &shopRoot, const QString &blogRoot)> &fill = {});
-    void screenshot(const QString &name, QWidget *widget = nullptr);
+    bool screenshot(const QString &name, QWidget *widget = nullptr);
 
     std::unique_ptr<TestEnv> m_env;
     std::unique_ptr<FakeBackend> m_backend;
@@ -188,7 +199,7 @@ void TestKivDriveConnectPage::cleanup()
 }
 
 // The signed-in start: the root view shows the one home container.
-void TestKivDriveConnectPage::showHome()
+bool TestKivDriveConnectPage::showHome()
 {
     FlavorValues values;
     values.appName = QStringLiteral("Lumeno Kiv");
@@ -197,8 +208,9 @@ void TestKivDriveConnectPage::showHome()
     m_root = std::make_unique<LumenoApp>(true);
     m_root->resize(720, 760);
     m_root->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_root.get()));
-    QTRY_VERIFY(picker());
+    KIV_CHECK(QTest::qWaitForWindowExposed(m_root.get()));
+    KIV_TRY_CHECK(picker(), 5000);
+    return true;
 }
 
 KivDriveConnectPage *TestKivDriveConnectPage::picker() const
@@ -248,17 +260,18 @@ KivMountedSiteSheet *TestKivDriveConnectPage::openSheet() const
     return sheet ? sheet->findChild<KivMountedSiteSheet *>() : nullptr;
 }
 
-void TestKivDriveConnectPage::clickDialogAction(const QString &label)
+bool TestKivDriveConnectPage::clickDialogAction(const QString &label)
 {
     AdaptiveAlertDialog *dialog = openDialog();
-    QVERIFY(dialog);
+    KIV_CHECK(dialog);
     for (QPushButton *action : dialog->actions()) {
         if (action->text() == label) {
             QTest::mouseClick(action, Qt::LeftButton);
-            return;
+            return true;
         }
     }
-    QFAIL(qPrintable(QStringLiteral("no action ") + label));
+    KIV_CHECK2(false, qPrintable(QStringLiteral("no action ") + label));
+    return false;
 }
 
 // The backend's drive access for every site: the drive of kUser; `hashOnly` stands for a token
@@ -275,57 +288,74 @@ void TestKivDriveConnectPage::serveAccess(bool hashOnly, int delayMs)
     });
 }
 
-void TestKivDriveConnectPage::startDrive()
+bool TestKivDriveConnectPage::startDrive()
 {
     if (!MountProbe::fuseAvailable())
-        QSKIP("No real FUSE mount here: /dev/fuse or fusermount3 is missing");
-    startDriveServer();
+        KIV_SKIP("No real FUSE mount here: /dev/fuse or fusermount3 is missing");
+    return startDriveServer();
 }
 
-void TestKivDriveConnectPage::startDriveServer()
+bool TestKivDriveConnectPage::startDriveServer()
 {
     RcloneWebdavServer::Options options;
     options.user = kUser;
     options.password = kToken;
     m_drive = std::make_unique<RcloneWebdavServer>(options);
-    QVERIFY2(m_drive->start(), qPrintable(m_drive->errorText()));
+    KIV_CHECK2(m_drive->start(), qPrintable(m_drive->errorText()));
+    return true;
 }
 
-void TestKivDriveConnectPage::showTwoMountedSites(std::shared_ptr<int> delayMs,
-                                                  const std::function<void(const QString &, const QString &)> &fill)
+bool TestKivDriveConnectPage::serveTwoDrives(std::shared_ptr<int> delayMs,
+                                             const std::function<void(const QString &, const QString &)> &fill,
+                                             std::shared_ptr<QList<std::pair<QString, bool>>> accesses)
 {
-    startDrive();
+    if (!startDrive())
+        return false;
     RcloneWebdavServer::Options blogOptions;
     blogOptions.user = kBlogUser;
     blogOptions.password = QStringLiteral("tok-blog");
     m_blogDrive = std::make_unique<RcloneWebdavServer>(blogOptions);
-    QVERIFY2(m_blogDrive->start(), qPrintable(m_blogDrive->errorText()));
+    KIV_CHECK2(m_blogDrive->start(), qPrintable(m_blogDrive->errorText()));
     if (fill)
         fill(m_drive->rootDir(), m_blogDrive->rootDir());
+    KIV_CHECK(!QTest::currentTestFailed());
     const QString shopHost = m_drive->url();
     const QString blogHost = m_blogDrive->url();
     m_backend->on("POST", kAccess, [=](const FakeBackend::Request &request) {
         const bool blog = request.field("pageId") == QLatin1String("8");
+        if (accesses)
+            accesses->append({request.field("pageId"), DesktopMountService::instance().isMountedPage(QStringLiteral("7"))});
         return FakeBackend::Reply::ok({{QStringLiteral("host"), blog ? blogHost : shopHost},
                                        {QStringLiteral("username"), blog ? blogOptions.user : kUser},
                                        {QStringLiteral("token"), blog ? blogOptions.password : kToken}})
             .delayedBy(*delayMs);
     });
-    Preferences *prefs = awaitTask(Preferences::instance());
-    awaitTask(prefs->setStringList(kRememberedKey, {QStringLiteral("7"), QStringLiteral("8")}));
-    showHome();
-    QTRY_COMPARE(cards().size(), 3);
-    QTRY_VERIFY_WITH_TIMEOUT(cards()[0]->look().mounted && cards()[1]->look().mounted, 60000);
+    return true;
 }
 
-void TestKivDriveConnectPage::screenshot(const QString &name, QWidget *widget)
+bool TestKivDriveConnectPage::showTwoMountedSites(std::shared_ptr<int> delayMs,
+                                                  const std::function<void(const QString &, const QString &)> &fill)
 {
+    if (!serveTwoDrives(delayMs, fill))
+        return false;
+    Preferences *prefs = awaitTask(Preferences::instance());
+    awaitTask(prefs->setStringList(kRememberedKey, {QStringLiteral("7"), QStringLiteral("8")}));
+    if (!showHome())
+        return false;
+    KIV_TRY_CHECK(cards().size() == 3, 5000);
+    KIV_TRY_CHECK(cards()[0]->look().mounted && cards()[1]->look().mounted, 60000);
+    return true;
+}
+
+bool TestKivDriveConnectPage::screenshot(const QString &name, QWidget *widget)
+{
+    const auto light = qScopeGuard([] { LumenoTheme::apply(LumenoTheme::light(LumenoApp::brandPrimary(), LumenoApp::brandSecondary())); });
     for (const bool dark : {false, true}) {
         LumenoTheme::apply(dark ? LumenoTheme::dark() : LumenoTheme::light(LumenoApp::brandPrimary(), LumenoApp::brandSecondary()));
         QTest::qWait(250); // animations settle
-        QVERIFY(saveScreenshot(widget ? widget : m_root.get(), QStringLiteral("kiv_picker_%1_%2").arg(name, dark ? "dark" : "light")));
+        KIV_CHECK(saveScreenshot(widget ? widget : m_root.get(), QStringLiteral("kiv_picker_%1_%2").arg(name, dark ? "dark" : "light")));
     }
-    LumenoTheme::apply(LumenoTheme::light(LumenoApp::brandPrimary(), LumenoApp::brandSecondary()));
+    return true;
 }
 
 // ---- The home container
@@ -338,7 +368,7 @@ void TestKivDriveConnectPage::savedDriveIsRestoredAndThePickerShowsFirst()
     m_env->restartApp();
     QVERIFY(!WebDAVService::instance().pageId());
 
-    showHome();
+    QVERIFY(showHome());
     QCOMPARE(WebDAVService::instance().pageId(), std::optional<QString>(QStringLiteral("7")));
     QVERIFY(qobject_cast<KivMainContainer *>(m_root->navigator()->top()));
     QTRY_COMPARE(cards().size(), 3);
@@ -349,7 +379,7 @@ void TestKivDriveConnectPage::savedDriveIsRestoredAndThePickerShowsFirst()
 void TestKivDriveConnectPage::listInTheBackendsOrder()
 {
     m_backend->on("POST", kAccess, FakeBackend::Reply::ko(QStringLiteral("needs_domain")));
-    showHome();
+    QVERIFY(showHome());
     QTRY_COMPARE(cards().size(), 3);
     const QList<KivSiteCard *> shown = cards();
     QCOMPARE(shown[0]->site().title, QStringLiteral("Shop"));
@@ -373,7 +403,7 @@ void TestKivDriveConnectPage::listInTheBackendsOrder()
     QVERIFY(std::any_of(draftLabels.begin(), draftLabels.end(), [](QLabel *l) {
         return l->text() == QStringLiteral("No domain connected yet") && l->property("missing").toBool();
     }));
-    screenshot(QStringLiteral("list"));
+    QVERIFY(screenshot(QStringLiteral("list")));
 
     // Tab follows the layout: the header's two buttons, then each card and its mount button.
     QApplication::setActiveWindow(m_root.get());
@@ -396,7 +426,7 @@ void TestKivDriveConnectPage::listInTheBackendsOrder()
 void TestKivDriveConnectPage::failedLoadRetryAndEmptyList()
 {
     m_backend->on("POST", kSites, FakeBackend::Reply::ko(QStringLiteral("Service <i>down</i>")));
-    showHome();
+    QVERIFY(showHome());
     QTRY_VERIFY(picker()->findChild<QWidget *>(QStringLiteral("sitesError")));
     QWidget *block = picker()->findChild<QWidget *>(QStringLiteral("sitesError"));
     const QList<QLabel *> labels = block->findChildren<QLabel *>();
@@ -404,7 +434,7 @@ void TestKivDriveConnectPage::failedLoadRetryAndEmptyList()
         return l->text() == QStringLiteral("Service <i>down</i>") && l->textFormat() == Qt::PlainText;
     }));
     QVERIFY(std::any_of(labels.begin(), labels.end(), [](QLabel *l) { return l->text() == QStringLiteral("Could not load your sites"); }));
-    screenshot(QStringLiteral("error"));
+    QVERIFY(screenshot(QStringLiteral("error")));
 
     m_backend->on("POST", kSites, sitesReply({site(QStringLiteral("7"), QStringLiteral("Shop"), kUser)}));
     QPushButton *retry = block->findChild<QPushButton *>();
@@ -438,7 +468,7 @@ void TestKivDriveConnectPage::failedLoadRetryAndEmptyList()
     QVERIFY(cards().isEmpty());
     QWidget *empty = picker()->findChild<QWidget *>(QStringLiteral("sitesEmpty"));
     QCOMPARE(empty->findChild<QPushButton *>()->text(), QStringLiteral("Refresh"));
-    screenshot(QStringLiteral("empty"));
+    QVERIFY(screenshot(QStringLiteral("empty")));
 
     // Ctrl+R too.
     m_backend->on("POST", kSites, sitesReply({site(QStringLiteral("7"), QStringLiteral("Shop"), kUser)}));
@@ -464,7 +494,7 @@ void TestKivDriveConnectPage::launchAtLoginSwitch()
     QFETCH(QString, expectedSnack);
     m_loginItem = startsOn;
     m_loginItemFailure = failure;
-    showHome();
+    QVERIFY(showHome());
     auto *button = picker()->findChild<QToolButton *>(QStringLiteral("launchAtLoginButton"));
     QCOMPARE(button->toolTip(), QStringLiteral("Launch at login"));
     QTRY_COMPARE(button->property("on").toBool(), startsOn);
@@ -479,11 +509,10 @@ void TestKivDriveConnectPage::launchAtLoginSwitch()
 void TestKivDriveConnectPage::rcloneMissingGivesOnlyItsSnack()
 {
     QTemporaryDir emptyPath;
-    const QByteArray savedPath = qgetenv("PATH");
-    qputenv("PATH", emptyPath.path().toUtf8());
+    const ScopedEnv path("PATH", emptyPath.path().toUtf8());
     DesktopMountService::instance().setRcloneCandidatesForTest(QStringList());
     serveAccess(false);
-    showHome();
+    QVERIFY(showHome());
     QTRY_COMPARE(cards().size(), 3);
 
     QTest::mouseClick(cards()[0]->mountButton(), Qt::LeftButton);
@@ -492,7 +521,6 @@ void TestKivDriveConnectPage::rcloneMissingGivesOnlyItsSnack()
     QTRY_VERIFY(snack().isEmpty());
     QTest::mouseClick(cards()[1], Qt::LeftButton, {}, QPoint(60, 20));
     QTRY_COMPARE(snack(), kNeedsRclone);
-    qputenv("PATH", savedPath);
 
     QVERIFY(m_backend->requestsTo(QStringLiteral("/api.php")).size() == 1); // only the site list
     QVERIFY(!openSheet() && !openDialog());
@@ -521,9 +549,9 @@ void TestKivDriveConnectPage::failedMountShowsTheErrorDialog()
     timing.pollInterval = std::chrono::milliseconds(50);
     timing.pollCount = 4;
     DesktopMountService::instance().setTimingForTest(timing);
-    startDriveServer();
+    QVERIFY(startDriveServer());
     serveAccess(false);
-    showHome();
+    QVERIFY(showHome());
     QTRY_COMPARE(cards().size(), 3);
 
     QTest::mouseClick(cards()[0]->mountButton(), Qt::LeftButton);
@@ -537,13 +565,13 @@ void TestKivDriveConnectPage::failedMountShowsTheErrorDialog()
     QVERIFY(text.contains(QStringLiteral("Operation not permitted")));
     QTRY_VERIFY(!cards()[0]->look().mounting);
     QVERIFY(cards()[0]->mountButton()->isVisible() && cards()[0]->mountButton()->isEnabled());
-    screenshot(QStringLiteral("mount_error_dialog"), dialog);
+    QVERIFY(screenshot(QStringLiteral("mount_error_dialog"), dialog));
 
-    clickDialogAction(QStringLiteral("Copy"));
+    QVERIFY(clickDialogAction(QStringLiteral("Copy")));
     QCOMPARE(QGuiApplication::clipboard()->text(), text);
     QTest::qWait(100);
     QVERIFY(dialog->isVisible());
-    clickDialogAction(QStringLiteral("Cancel"));
+    QVERIFY(clickDialogAction(QStringLiteral("Cancel")));
     QTRY_VERIFY(!openDialog());
     QVERIFY(!DesktopMountService::instance().isMountedPage(QStringLiteral("7")));
 }
@@ -604,17 +632,15 @@ void TestKivDriveConnectPage::refusedNewTokenMountsNothing()
 
 void TestKivDriveConnectPage::mountFromCardTapThenUnmount()
 {
-    startDrive();
+    if (!startDrive())
+        return;
     serveAccess(false, 800);
-    showHome();
+    QVERIFY(showHome());
     QTRY_COMPARE(cards().size(), 3);
 
-    // One mount request at a time: while this one runs, the other sites take none.
+    // The tapped card shows its progress mark at once.
     QTest::mouseClick(cards()[0], Qt::LeftButton, {}, QPoint(60, 20));
-    QTRY_VERIFY(cards()[0]->look().mounting && cards()[0]->progressMark()->isVisible()
-                && !cards()[0]->mountButton()->isVisible());
-    QVERIFY(!cards()[1]->mountButton()->isEnabled());
-    QTest::mouseClick(cards()[1], Qt::LeftButton, {}, QPoint(60, 20));
+    QVERIFY(cards()[0]->look().mounting && cards()[0]->progressMark()->isVisible() && !cards()[0]->mountButton()->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(openSheet(), 60000);
     QCOMPARE(m_backend->requestsTo(QStringLiteral("/api.php")).size(), 2); // the list and one drive access
     QVERIFY(!DesktopMountService::instance().isMountedPage(QStringLiteral("8")));
@@ -644,7 +670,7 @@ void TestKivDriveConnectPage::mountFromCardTapThenUnmount()
     QTRY_COMPARE(QGuiApplication::clipboard()->text(), localPath);
     QTRY_COMPARE(snack(), QStringLiteral("Local path copied"));
     QTRY_VERIFY(!openSheet());
-    screenshot(QStringLiteral("mounted_card"));
+    QVERIFY(screenshot(QStringLiteral("mounted_card")));
 
     // Escape closes the sheet, from whichever action has the focus; the prompt names the local
     // folder and no token.
@@ -695,11 +721,86 @@ void TestKivDriveConnectPage::mountFromCardTapThenUnmount()
     QCOMPARE(cards()[0]->badge()->iconResource(), QStringLiteral(":/picker_icons/folder_shared.svg"));
 }
 
+void TestKivDriveConnectPage::mountAskedForMeanwhileWaitsItsTurn_data()
+{
+    QTest::addColumn<QString>("running");
+    QTest::addColumn<bool>("byCardTap"); // else by its "Mount as disk" button
+    QTest::newRow("behind the restore") << "restore" << true;
+    QTest::newRow("behind a mount") << "mount" << false;
+    QTest::newRow("behind an unmount") << "unmount" << true;
+}
+
+// The shop's mount, its restore or its unmount runs, slowed by the drive access; the blog asked
+// for meanwhile shows its progress mark at once and mounts when the shop's operation has ended.
+void TestKivDriveConnectPage::mountAskedForMeanwhileWaitsItsTurn()
+{
+    QFETCH(QString, running);
+    QFETCH(bool, byCardTap);
+    auto delayMs = std::make_shared<int>(running == QLatin1String("unmount") ? 0 : 2500);
+    auto accesses = std::make_shared<QList<std::pair<QString, bool>>>();
+    if (!serveTwoDrives(delayMs, {}, accesses))
+        return;
+    if (running != QLatin1String("mount")) {
+        Preferences *prefs = awaitTask(Preferences::instance());
+        awaitTask(prefs->setStringList(kRememberedKey, {QStringLiteral("7")}));
+    }
+    QVERIFY(showHome());
+    QTRY_COMPARE(cards().size(), 3);
+    QTRY_VERIFY(cards()[2]->isVisible()); // the list is on screen
+    const auto shows = [this](int card) {
+        return cards()[card]->look().mounting && cards()[card]->progressMark()->isVisible()
+               && !cards()[card]->mountButton()->isVisible();
+    };
+
+    if (running == QLatin1String("restore")) {
+        QTRY_VERIFY(shows(0));
+    } else if (running == QLatin1String("mount")) {
+        QTest::mouseClick(cards()[0]->mountButton(), Qt::LeftButton);
+        QVERIFY(shows(0));
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(cards()[0]->look().mounted, 60000);
+        QTest::mouseClick(cards()[0]->mountedButton(), Qt::LeftButton);
+        QTRY_VERIFY(openSheet());
+        QTest::mouseClick(openSheet()->button(KivMountedSiteSheet::Action::unmount), Qt::LeftButton);
+    }
+    if (byCardTap)
+        QTest::mouseClick(cards()[1], Qt::LeftButton, {}, QPoint(60, 20));
+    else
+        QTest::mouseClick(cards()[1]->mountButton(), Qt::LeftButton);
+    QVERIFY(shows(1));
+    if (running == QLatin1String("restore"))
+        QVERIFY(screenshot(QStringLiteral("restore_with_a_waiting_mount")));
+    // Asked for again while it waits: still one mount.
+    QTest::mouseClick(cards()[1], Qt::LeftButton, {}, QPoint(60, 20));
+
+    // Its mount ends in its sheet, and the shop is where its own operation left it.
+    const bool shopMounted = running != QLatin1String("unmount");
+    const auto blogSheet = [this] {
+        const QList<QLabel *> labels = openSheet() ? openSheet()->findChildren<QLabel *>() : QList<QLabel *>();
+        return std::any_of(labels.begin(), labels.end(), [](QLabel *l) { return l->text() == QStringLiteral("Blog <b>bold</b>"); });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(blogSheet(), 60000);
+    QVERIFY(DesktopMountService::instance().isMountedPage(QStringLiteral("8")));
+    QTRY_VERIFY(!cards()[1]->look().mounting && cards()[1]->look().mounted);
+    QCOMPARE(DesktopMountService::instance().isMountedPage(QStringLiteral("7")), shopMounted);
+    QCOMPARE(cards()[0]->look().mounted, shopMounted);
+    QVERIFY(!cards()[0]->look().mounting);
+    // The blog's drive was asked for once, after the shop's operation had ended.
+    QList<bool> blogAccesses;
+    for (const auto &[pageId, shopWasMounted] : std::as_const(*accesses))
+        if (pageId == QLatin1String("8"))
+            blogAccesses.append(shopWasMounted);
+    QCOMPARE(blogAccesses, QList<bool>{shopMounted});
+    const QStringList remembered = shopMounted ? QStringList{QStringLiteral("7"), QStringLiteral("8")} : QStringList{QStringLiteral("8")};
+    QCOMPARE(awaitTask(DesktopMountService::rememberedPageIds()), remembered);
+}
+
 void TestKivDriveConnectPage::tokenOfferThenExploreReturnsToTheDashboard()
 {
-    startDrive();
+    if (!startDrive())
+        return;
     serveAccess(true);
-    showHome();
+    QVERIFY(showHome());
     QTRY_COMPARE(cards().size(), 3);
 
     // The dashboard's site switch: a dashboard of a connected drive with a picker pushed on it,
@@ -720,14 +821,14 @@ void TestKivDriveConnectPage::tokenOfferThenExploreReturnsToTheDashboard()
     QCOMPARE(openDialog()->title(), QStringLiteral("Generate a new token?"));
     QVERIFY(openDialog()->message().startsWith(QStringLiteral("A Cloud Drive token already exists for shop.example")));
     QVERIFY(cards()[0]->look().mounting);
-    clickDialogAction(QStringLiteral("Cancel"));
+    QVERIFY(clickDialogAction(QStringLiteral("Cancel")));
     QTRY_VERIFY(!cards()[0]->look().mounting);
     QVERIFY(snack().isEmpty());
     QVERIFY(!openSheet());
 
     QTest::mouseClick(cards()[0], Qt::LeftButton, {}, QPoint(60, 20));
     QTRY_VERIFY(openDialog());
-    clickDialogAction(QStringLiteral("Generate"));
+    QVERIFY(clickDialogAction(QStringLiteral("Generate")));
     QTRY_VERIFY_WITH_TIMEOUT(openSheet(), 60000);
     QCOMPARE(m_backend->lastRequest().field("rotate"), QStringLiteral("1"));
 
@@ -737,7 +838,7 @@ void TestKivDriveConnectPage::tokenOfferThenExploreReturnsToTheDashboard()
     QTest::mouseClick(openSheet()->button(KivMountedSiteSheet::Action::exploreInApp), Qt::LeftButton);
     QTRY_VERIFY(openDialog());
     QCOMPARE(openDialog()->title(), QStringLiteral("Generate a new token?"));
-    clickDialogAction(QStringLiteral("Cancel"));
+    QVERIFY(clickDialogAction(QStringLiteral("Cancel")));
     QTRY_VERIFY(!openDialog());
     QVERIFY(!cards()[0]->look().opening && !cards()[0]->progressMark()->isVisible());
     QVERIFY(snack().isEmpty());
@@ -747,7 +848,7 @@ void TestKivDriveConnectPage::tokenOfferThenExploreReturnsToTheDashboard()
     QTRY_VERIFY(openSheet());
     QTest::mouseClick(openSheet()->button(KivMountedSiteSheet::Action::exploreInApp), Qt::LeftButton);
     QTRY_VERIFY(openDialog());
-    clickDialogAction(QStringLiteral("Generate"));
+    QVERIFY(clickDialogAction(QStringLiteral("Generate")));
     QTRY_VERIFY_WITH_TIMEOUT(answer->has_value(), 30000);
     QCOMPARE(answer->value(), QVariant(true));
     QCOMPARE(m_backend->lastRequest().field("rotate"), QStringLiteral("1"));
@@ -763,8 +864,7 @@ void TestKivDriveConnectPage::tokenOfferThenExploreReturnsToTheDashboard()
 void TestKivDriveConnectPage::oneSiteOpensAtATime()
 {
     auto delayMs = std::make_shared<int>(0);
-    showTwoMountedSites(delayMs);
-    if (!m_blogDrive || QTest::currentTestFailed())
+    if (!showTwoMountedSites(delayMs))
         return;
 
     *delayMs = 1500;
@@ -787,13 +887,13 @@ void TestKivDriveConnectPage::oneSiteOpensAtATime()
 void TestKivDriveConnectPage::siteSwitchFromTheDashboardShowsTheOtherSitesRoot()
 {
     m_backend->on("POST", kPlan, FakeBackend::Reply::ko());
-    showTwoMountedSites(std::make_shared<int>(0), [](const QString &shopRoot, const QString &blogRoot) {
+    const bool shown = showTwoMountedSites(std::make_shared<int>(0), [](const QString &shopRoot, const QString &blogRoot) {
         QVERIFY(QDir(shopRoot).mkpath(QStringLiteral("assets")));
         writeFileAt(QDir(shopRoot).filePath(QStringLiteral("assets/logo.txt")), "shop");
         QVERIFY(QDir(blogRoot).mkpath(QStringLiteral("drafts")));
         writeFileAt(QDir(blogRoot).filePath(QStringLiteral("post.md")), "# blog");
     });
-    if (!m_blogDrive || QTest::currentTestFailed())
+    if (!shown)
         return;
     auto explore = [this](int card) {
         QTest::mouseClick(cards()[card], Qt::LeftButton, {}, QPoint(60, 20));
@@ -819,6 +919,8 @@ void TestKivDriveConnectPage::siteSwitchFromTheDashboardShowsTheOtherSitesRoot()
     QTest::keyClick(list, Qt::Key_Return);
     QTRY_COMPARE(dashboard->currentPath(), QStringLiteral("/assets/"));
     QTRY_COMPARE_WITH_TIMEOUT(names(dashboard->items()), QStringList{"logo.txt"}, 15000);
+    // The dashboard's own plan request at its start has come (it may lag behind the listing).
+    QTRY_COMPARE(m_backend->requestsTo(kPlan).size(), 1);
     const qsizetype planRequests = m_backend->requestsTo(kPlan).size();
 
     // Switch site: the picker on top of the dashboard, then the blog opened in the app.
@@ -839,9 +941,10 @@ void TestKivDriveConnectPage::siteSwitchFromTheDashboardShowsTheOtherSitesRoot()
 
 void TestKivDriveConnectPage::rememberedMountsComeBackAfterARestart()
 {
-    startDrive();
+    if (!startDrive())
+        return;
     serveAccess(false);
-    showHome();
+    QVERIFY(showHome());
     QTRY_COMPARE(cards().size(), 3);
     QTest::mouseClick(cards()[0]->mountButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(openSheet(), 60000);
@@ -855,7 +958,7 @@ void TestKivDriveConnectPage::rememberedMountsComeBackAfterARestart()
     awaitTask(prefs->setStringList(kRememberedKey, {QStringLiteral("99"), QStringLiteral("7")}));
     QVERIFY(!DesktopMountService::instance().isMountedPage(QStringLiteral("7")));
 
-    showHome();
+    QVERIFY(showHome());
     QTRY_VERIFY_WITH_TIMEOUT(DesktopMountService::instance().isMountedPage(QStringLiteral("7")), 60000);
     QTRY_VERIFY(cards()[0]->look().mounted);
     QVERIFY(!openSheet()); // the restore shows nothing
@@ -865,7 +968,8 @@ void TestKivDriveConnectPage::rememberedMountsComeBackAfterARestart()
 
 void TestKivDriveConnectPage::logoutEndsEverything()
 {
-    startDrive();
+    if (!startDrive())
+        return;
     serveAccess(false);
     awaitTask(CartStore::instance().init());
     Page selected;
@@ -873,7 +977,7 @@ void TestKivDriveConnectPage::logoutEndsEverything()
     selected.title = QStringLiteral("Shop");
     awaitTask(PageStore::instance().setPageDetail(selected));
     QVERIFY(awaitTask(Preferences::instance())->containsKey(kPageDetailKey));
-    showHome();
+    QVERIFY(showHome());
     QTRY_COMPARE(cards().size(), 3);
     QTest::mouseClick(cards()[0]->mountButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(openSheet(), 60000);
@@ -885,13 +989,13 @@ void TestKivDriveConnectPage::logoutEndsEverything()
     QTest::mouseClick(logout, Qt::LeftButton);
     QTRY_VERIFY(openDialog());
     QCOMPARE(openDialog()->message(), QStringLiteral("Are you sure you want to log out?"));
-    clickDialogAction(QStringLiteral("Cancel"));
+    QVERIFY(clickDialogAction(QStringLiteral("Cancel")));
     QTRY_VERIFY(!openDialog());
     QVERIFY(awaitTask(SessionManager::hasStoredSession()));
 
     QTest::mouseClick(logout, Qt::LeftButton);
     QTRY_VERIFY(openDialog());
-    clickDialogAction(QStringLiteral("Logout"));
+    QVERIFY(clickDialogAction(QStringLiteral("Logout")));
     QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<WelcomePage *>(m_root->navigator()->top()), 30000);
     QCOMPARE(m_root->navigator()->depth(), 1);
     QVERIFY(!DesktopMountService::instance().isMountedPage(QStringLiteral("7")));
@@ -927,38 +1031,45 @@ void TestKivDriveConnectPage::mountThatResumesAfterLogoutMountsNothing_data()
 void TestKivDriveConnectPage::mountThatResumesAfterLogoutMountsNothing()
 {
     QFETCH(QString, start);
-    startDrive();
+    if (!startDrive())
+        return;
     serveAccess(start == QLatin1String("rotate"), 1500);
     if (start == QLatin1String("restore")) {
         m_env->secrets().insert(QStringLiteral("kiv_drive_token_7"), kToken);
         Preferences *prefs = awaitTask(Preferences::instance());
         awaitTask(prefs->setStringList(kRememberedKey, {QStringLiteral("7")}));
     }
-    showHome();
+    QVERIFY(showHome());
     QTRY_COMPARE(cards().size(), 3);
     if (start != QLatin1String("restore"))
         QTest::mouseClick(cards()[0]->mountButton(), Qt::LeftButton);
     if (start == QLatin1String("rotate")) {
         QTRY_VERIFY_WITH_TIMEOUT(openDialog(), 10000);
-        clickDialogAction(QStringLiteral("Generate"));
+        QVERIFY(clickDialogAction(QStringLiteral("Generate")));
         QTRY_VERIFY(!openDialog());
     }
-    // The drive access is on its way; mount requests are held back meanwhile.
-    QTRY_VERIFY(!cards()[1]->mountButton()->isEnabled());
+    // The drive access is on its way; a mount asked for meanwhile waits its turn, and the logout
+    // drops it.
+    QTRY_VERIFY(cards()[0]->look().mounting && cards()[0]->progressMark()->isVisible()); // the list is on screen
+    QTest::mouseClick(cards()[1]->mountButton(), Qt::LeftButton);
+    QVERIFY(cards()[1]->look().mounting && cards()[1]->progressMark()->isVisible());
 
     QTest::mouseClick(picker()->findChild<QToolButton *>(QStringLiteral("logoutButton")), Qt::LeftButton);
     QTRY_VERIFY(openDialog());
-    clickDialogAction(QStringLiteral("Logout"));
+    QVERIFY(clickDialogAction(QStringLiteral("Logout")));
     QTRY_VERIFY(qobject_cast<WelcomePage *>(m_root->navigator()->top()));
 
     QTest::qWait(5000); // the late drive access has come and a mount would have had its time
     QVERIFY(!DesktopMountService::instance().isMountedPage(QStringLiteral("7")));
+    QVERIFY(!DesktopMountService::instance().isMountedPage(QStringLiteral("8")));
     QCOMPARE(awaitTask(DesktopMountService::rememberedPageIds()), QStringList());
+    for (const FakeBackend::Request &request : m_backend->requestsTo(QStringLiteral("/api.php")))
+        QVERIFY(request.field("pageId") != QLatin1String("8"));
 }
 
 void TestKivDriveConnectPage::failedLogoutStepShowsItsError()
 {
-    showHome();
+    QVERIFY(showHome());
     QTRY_COMPARE(cards().size(), 3);
     // The credential store refuses from now on: removing the session's key fails.
     m_env->fakeChannel(QStringLiteral("lumeno_kiv/secure_store"), [](const MethodCall &, std::unique_ptr<MethodResult> r) {
@@ -966,7 +1077,7 @@ void TestKivDriveConnectPage::failedLogoutStepShowsItsError()
     });
     QTest::mouseClick(picker()->findChild<QToolButton *>(QStringLiteral("logoutButton")), Qt::LeftButton);
     QTRY_VERIFY(openDialog());
-    clickDialogAction(QStringLiteral("Logout"));
+    QVERIFY(clickDialogAction(QStringLiteral("Logout")));
     QTRY_VERIFY(snack().contains(QStringLiteral("The keyring is locked")));
     QCOMPARE(SnackBar::shownOn(m_root.get())->background(), std::optional<QColor>(WorkspaceColors::danger()));
     QVERIFY(picker());

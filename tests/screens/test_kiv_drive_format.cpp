@@ -1,4 +1,6 @@
 // The drive tab's texts, symbols, order, usage and crumbs, and the listing model.
+#include "support/scoped_env.h"
+
 #include <screens/kiv/kiv_drive_format.h>
 #include <screens/kiv/kiv_drive_list_model.h>
 
@@ -105,15 +107,14 @@ void TestKivDriveFormat::formatDate()
 void TestKivDriveFormat::todayIsTheUtcDateInEveryZone()
 {
     // The fields of the time as held: 07:03 UTC reads 07:03 whatever the local zone.
-    const QByteArray saved = qgetenv("TZ");
+    ScopedEnv zoneGuard("TZ");
+    zoneGuard.onRestore([] { tzset(); });
     for (const char *zone : {"UTC", "Pacific/Auckland", "America/Los_Angeles"}) {
-        qputenv("TZ", zone);
+        zoneGuard.set(zone);
         tzset();
         const QDate today = QDate::currentDate();
         QCOMPARE(_formatDate(QDateTime(today, QTime(7, 3), Qt::UTC)), QStringLiteral("07:03"));
     }
-    qputenv("TZ", saved);
-    tzset();
 }
 
 void TestKivDriveFormat::iconFor_data()

@@ -46,7 +46,7 @@ private:
 
 void TestSignInPage::init()
 {
-    m_world.start();
+    QVERIFY(m_world.start());
     m_welcome = m_world.top();
     QTest::mouseClick(m_world.inTop<QPushButton>("signInButton"), Qt::LeftButton);
     QVERIFY(qobject_cast<SignInPage *>(m_world.top()));

@@ -35,7 +35,7 @@ private:
 
 void TestSignUpPage::init()
 {
-    m_world.start();
+    QVERIFY(m_world.start());
     m_welcome = m_world.top();
     QTest::mouseClick(m_world.inTop<QPushButton>("signUpLink"), Qt::LeftButton);
     QVERIFY(qobject_cast<SignUpPage *>(m_world.top()));

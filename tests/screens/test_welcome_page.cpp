@@ -18,7 +18,7 @@
 class TestWelcomePage : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void init() { m_world.start(); }
+    void init() { QVERIFY(m_world.start()); }
     void cleanup() { m_world.stop(); }
 
     void brandByEdition_data();

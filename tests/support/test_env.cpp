@@ -74,6 +74,7 @@ TestEnv::~TestEnv()
     for (int turn = 0; turn < 8; ++turn)
         QCoreApplication::sendPostedEvents();
     resetAppState();
+    AppLocale::setSystemLanguagesForTest(std::nullopt);
     m_fakes.clear();
     m_engine.reset();
     for (auto it = m_savedEnv.cbegin(); it != m_savedEnv.cend(); ++it) {
@@ -99,6 +100,7 @@ void TestEnv::resetAppState()
     ProfileStore::instance().resetForTest();
     CartStore::instance().resetForTest();
     BaseApiService::setTimeoutMs(BaseApiService::defaultTimeoutMs);
+    AppLocale::setSystemLanguagesForTest(QStringList{QStringLiteral("en")});
     AppLocale::instance().setCurrent({QStringLiteral("en"), QString()});
     DesktopMountService::instance().resetForTest();
     CancellableTimer::setStarter({});

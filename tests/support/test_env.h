@@ -10,7 +10,8 @@
 
 // A fresh world for one test: a temporary HOME (and XDG folders), an engine with the real
 // preferences plug-in on a file there, a secure store (in memory, or the real keychain), and
-// every process-wide store of App reset.
+// every process-wide store of App reset. The app's language is English whatever the system's,
+// unless the test sets another (AppLocale::setSystemLanguagesForTest, or a stored locale).
 class TestEnv {
 public:
     enum class Keychain { inMemory, system };

@@ -1,4 +1,5 @@
 #include "support/await_task.h"
+#include "support/scoped_env.h"
 
 #include <utils/country_resolver.h>
 
@@ -113,11 +114,11 @@ private Q_SLOTS:
     void systemLocalesComeFromTheSystem()
     {
         // The environment's name loses its codeset and modifier.
-        const bool wasSet = qEnvironmentVariableIsSet("LC_ALL");
-        const QByteArray saved = qgetenv("LC_ALL");
-        qputenv("LC_ALL", "pt_BR.UTF-8@euro");
-        const QString name = SystemLocales::read().localeName;
-        wasSet ? qputenv("LC_ALL", saved) : qunsetenv("LC_ALL");
+        QString name;
+        {
+            const ScopedEnv localeGuard("LC_ALL", "pt_BR.UTF-8@euro");
+            name = SystemLocales::read().localeName;
+        }
         QCOMPARE(name, QStringLiteral("pt_BR"));
         QVERIFY(!SystemLocales::read().preferred.isEmpty());
     }

@@ -8,9 +8,26 @@ AppLocale &AppLocale::instance()
     return locale;
 }
 
+namespace {
+
+std::optional<QStringList> &fakeSystemLanguages()
+{
+    static std::optional<QStringList> languages;
+    return languages;
+}
+
+} // namespace
+
 QStringList AppLocale::systemPreferredLanguages()
 {
+    if (fakeSystemLanguages())
+        return *fakeSystemLanguages();
     return QLocale::system().uiLanguages();
+}
+
+void AppLocale::setSystemLanguagesForTest(std::optional<QStringList> languages)
+{
+    fakeSystemLanguages() = std::move(languages);
 }
 
 AppLocaleId AppLocale::resolve(const std::optional<AppLocaleId> &stored, const QStringList &preferredLanguages)

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <optional>
 
 // The language the screens show: the stored locale, else the first of the system's preferred
 // languages that the app supports, else English. The root view sets it when it builds.
@@ -13,6 +14,8 @@ public:
     static AppLocale &instance();
     static AppLocaleId resolve(const std::optional<AppLocaleId> &stored, const QStringList &preferredLanguages);
     static QStringList systemPreferredLanguages();
+    // Stands in for the system's preferred languages until reset with none.
+    static void setSystemLanguagesForTest(std::optional<QStringList> languages);
 
     const AppLocaleId &current() const { return m_current; }
     void setCurrent(const AppLocaleId &locale);

@@ -19,6 +19,8 @@
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTimer>
 
 namespace {
 
@@ -36,18 +38,69 @@ QString trimmedDomain(const Page &site)
 
 std::shared_ptr<void> KivDriveConnectPage::_holdMountRequests()
 {
-    if (m_mountOperations++ == 0 && !m_loggingOut) {
-        Q_EMIT mountHeldBackChanged(true);
+    if (m_mountOperations++ == 0) {
+        _signalMountHeldBack();
         _updateCards();
     }
     QPointer<KivDriveConnectPage> self(this);
     return std::shared_ptr<void>(new int(0), [self](int *token) {
         delete token;
-        if (self && --self->m_mountOperations == 0 && !self->m_loggingOut) {
-            Q_EMIT self->mountHeldBackChanged(false);
-            self->_updateCards();
-        }
+        if (!self || --self->m_mountOperations > 0)
+            return;
+        // The next waiting mount starts from the event loop, not inside the frame that ends here.
+        if (!self->m_waitingMounts.isEmpty() && !self->m_loggingOut)
+            QTimer::singleShot(0, self.data(), [self] { self->_runNextWaitingMount(); });
+        self->_signalMountHeldBack();
+        self->_updateCards();
     });
+}
+
+void KivDriveConnectPage::_signalMountHeldBack()
+{
+    const bool heldBack = _mountHeldBack();
+    if (heldBack == m_mountHeldBackSignalled)
+        return;
+    m_mountHeldBackSignalled = heldBack;
+    Q_EMIT mountHeldBackChanged(heldBack);
+}
+
+bool KivDriveConnectPage::_mountPending(const QString &pageId) const
+{
+    return m_mountingPageId == pageId || m_restoringPageIds.contains(pageId)
+           || std::any_of(m_waitingMounts.begin(), m_waitingMounts.end(), [&pageId](const Page &site) { return site.id == pageId; });
+}
+
+void KivDriveConnectPage::_askMount(const Page &site)
+{
+    if (m_loggingOut || _mountPending(site.id))
+        return;
+    if (!_mountHeldBack()) {
+        _mount(site);
+        return;
+    }
+    // One rclone restart at a time: this one waits, and its card shows so at once.
+    m_waitingMounts.append(site);
+    _updateCards();
+}
+
+void KivDriveConnectPage::_runNextWaitingMount()
+{
+    if (_mountRunning())
+        return; // the one running now starts the next when it ends
+    while (!m_waitingMounts.isEmpty()) {
+        const Page site = m_waitingMounts.takeFirst();
+        if (!_isShown()) {
+            m_waitingMounts.clear();
+            break;
+        }
+        const bool listed = std::any_of(m_sites.begin(), m_sites.end(), [&site](const Page &s) { return s.id == site.id; });
+        if (!listed || mounts().isMountedPage(site.id))
+            continue;
+        _mount(site);
+        return;
+    }
+    _signalMountHeldBack();
+    _updateCards();
 }
 
 void KivDriveConnectPage::_onCardTapped(KivSiteCard *card)
@@ -56,8 +109,8 @@ void KivDriveConnectPage::_onCardTapped(KivSiteCard *card)
         return;
     if (card->look().mounted)
         _showMountedSiteOptions(card->site());
-    else if (!_mountHeldBack())
-        _mount(card->site());
+    else
+        _askMount(card->site());
 }
 
 QCoro::Task<> KivDriveConnectPage::_restoreMounts()
@@ -66,17 +119,31 @@ QCoro::Task<> KivDriveConnectPage::_restoreMounts()
     const QStringList remembered = co_await DesktopMountService::rememberedPageIds();
     if (remembered.isEmpty() || !self || !_isShown() || _mountHeldBack())
         co_return;
-    const auto hold = _holdMountRequests();
-    const QList<Page> sites = m_sites;
-    QList<DriveCredentials> credentials;
+    QStringList restoring;
     for (const QString &id : remembered) {
-        const bool listed = std::any_of(sites.begin(), sites.end(), [&id](const Page &site) { return site.id == id; });
-        if (!listed || mounts().isMountedPage(id))
-            continue;
+        const bool listed = std::any_of(m_sites.begin(), m_sites.end(), [&id](const Page &site) { return site.id == id; });
+        if (listed && !mounts().isMountedPage(id) && !restoring.contains(id))
+            restoring.append(id);
+    }
+    if (restoring.isEmpty())
+        co_return;
+    // The cards being restored show their progress mark until the restore ends.
+    m_restoringPageIds = restoring;
+    const auto hold = _holdMountRequests();
+    const auto restored = qScopeGuard([self] {
+        if (self)
+            self->m_restoringPageIds.clear();
+    });
+    QList<DriveCredentials> credentials;
+    for (const QString &id : restoring) {
         try {
             credentials.append(co_await CloudDriveService::resolve(id));
         } catch (const std::exception &) {
             // That site stays unmounted, without a message.
+            if (!self)
+                co_return;
+            m_restoringPageIds.removeOne(id);
+            _updateCards();
         }
     }
     if (credentials.isEmpty())
@@ -97,8 +164,10 @@ QCoro::Task<> KivDriveConnectPage::_restoreMounts()
     } catch (const std::exception &) {
         // Silent: the cards show what is mounted.
     }
-    if (self && _isShown())
+    if (self && _isShown()) {
+        m_restoringPageIds.clear();
         _rebuild();
+    }
 }
 
 QCoro::Task<bool> KivDriveConnectPage::_accountStillSignedIn(QPointer<KivDriveConnectPage> page)
@@ -112,18 +181,21 @@ QCoro::Task<bool> KivDriveConnectPage::_accountStillSignedIn(QPointer<KivDriveCo
 
 QCoro::Task<> KivDriveConnectPage::_mount(Page site)
 {
-    if (_mountHeldBack())
+    if (_mountRunning())
         co_return;
+    // The card shows its progress mark from the tap on, also while the blockers are looked up.
+    m_mountingPageId = site.id;
     const auto hold = _holdMountRequests();
     QPointer<KivDriveConnectPage> self(this);
     const QList<MountBlocker> blockers = co_await mounts().blockers();
     if (!self || !_isShown())
         co_return;
     if (blockers.contains(MountBlocker::rcloneMissing)) {
+        m_mountingPageId.reset();
+        _updateCards();
         _showError(_t(QStringLiteral("kivMountNeedsRclone")));
         co_return;
     }
-    m_mountingPageId = site.id;
     _rebuild();
 
     std::optional<CloudDriveException> driveFailure;
@@ -213,8 +285,12 @@ void KivDriveConnectPage::_showMountedSiteOptions(const Page &site)
 {
     auto *content = new KivMountedSiteSheet(site.title, trimmedDomain(site), [this](const QString &key) { return _t(key); });
     content->setUnmountHeldBack(_mountHeldBack());
+    // A mount that waited its turn may end while the sheet of the one before is still open.
+    if (auto *earlier = qobject_cast<BottomSheet *>(m_sheet.data()))
+        earlier->dismiss();
     auto *sheet = new BottomSheet(content, this);
     sheet->setObjectName(QStringLiteral("mountedSiteSheet"));
+    m_sheet = sheet;
     connect(this, &KivDriveConnectPage::mountHeldBackChanged, content, &KivMountedSiteSheet::setUnmountHeldBack);
     content->setExploreHeldBack(m_openingPageId.has_value());
     connect(this, &KivDriveConnectPage::siteOpeningChanged, content, &KivMountedSiteSheet::setExploreHeldBack);
@@ -271,7 +347,7 @@ void KivDriveConnectPage::_copyLocalPath(const Page &site)
 
 QCoro::Task<> KivDriveConnectPage::_unmount(Page site)
 {
-    if (_mountHeldBack())
+    if (_mountRunning())
         co_return;
     const auto hold = _holdMountRequests();
     QPointer<KivDriveConnectPage> self(this);

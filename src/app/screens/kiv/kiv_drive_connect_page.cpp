@@ -282,10 +282,7 @@ QWidget *KivDriveConnectPage::_body()
     for (const Page &site : std::as_const(m_sites)) {
         auto *card = new KivSiteCard(site);
         connect(card, &KivSiteCard::tapped, this, [this, card] { _onCardTapped(card); });
-        connect(card, &KivSiteCard::mountPressed, this, [this, card] {
-            if (!_mountHeldBack())
-                _mount(card->site());
-        });
+        connect(card, &KivSiteCard::mountPressed, this, [this, card] { _askMount(card->site()); });
         connect(card, &KivSiteCard::mountedPressed, this, [this, card] { _showMountedSiteOptions(card->site()); });
         connect(card, &KivSiteCard::focusStep, this, [this, card](int step) { _moveCardFocus(card, step); });
         cards->addWidget(card);
@@ -311,9 +308,9 @@ void KivDriveConnectPage::_updateCards()
         const QString &id = card->site().id;
         KivSiteCardLook look;
         look.mounted = mounts.isMountedPage(id);
-        look.mounting = m_mountingPageId == id;
+        look.mounting = _mountPending(id);
         look.opening = m_openingPageId == id;
-        look.mountHeldBack = _mountHeldBack();
+        look.mountRefused = m_loggingOut;
         card->setLook(look, mountLabel, mountedLabel, noDomain);
     }
 }
@@ -480,7 +477,9 @@ QCoro::Task<> KivDriveConnectPage::_logout()
     if (!confirmed || !self || !_isShown() || m_loggingOut)
         co_return;
     m_loggingOut = true;
-    Q_EMIT mountHeldBackChanged(true);
+    // What waits its turn is dropped: the account's mounts end here.
+    m_waitingMounts.clear();
+    _signalMountHeldBack();
     _updateCards();
 
     // Each step waits for the one before; a failure stops there and what is done stays done.
@@ -499,7 +498,7 @@ QCoro::Task<> KivDriveConnectPage::_logout()
         co_return;
     if (failure) {
         m_loggingOut = false;
-        Q_EMIT mountHeldBackChanged(_mountHeldBack());
+        _signalMountHeldBack();
         if (_isShown()) {
             _rebuild();
             _showError(*failure);

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPixmap>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -30,7 +31,7 @@ public:
     QList<KivSiteCard *> siteCards() const;
 
 Q_SIGNALS:
-    // While a mount, an unmount or the restore runs, no further mount request starts.
+    // While a mount, an unmount or the restore runs (or mounts wait their turn), no unmount starts.
     void mountHeldBackChanged(bool heldBack);
     // While a site opens in the app, no other one starts opening.
     void siteOpeningChanged(bool opening);
@@ -62,7 +63,14 @@ private:
     void _copyLocalPath(const Page &site);
     QCoro::Task<> _unmount(Page site);
     void _onCardTapped(KivSiteCard *card);
-    bool _mountHeldBack() const { return m_mountOperations > 0 || m_loggingOut; }
+    // A mount asked for from a card: runs now, or waits its turn while another mount operation runs.
+    void _askMount(const Page &site);
+    void _runNextWaitingMount();
+    bool _mountRunning() const { return m_mountOperations > 0 || m_loggingOut; }
+    bool _mountHeldBack() const { return _mountRunning() || !m_waitingMounts.isEmpty(); }
+    // Whether the site's card shows its progress mark: it mounts, is restored, or waits its turn.
+    bool _mountPending(const QString &pageId) const;
+    void _signalMountHeldBack();
     // Whether credentials just resolved may still be mounted: not once a logout has begun, whose
     // first step emptied the mounts, nor once no session is stored.
     static QCoro::Task<bool> _accountStillSignedIn(QPointer<KivDriveConnectPage> page);
@@ -90,6 +98,9 @@ private:
     std::optional<QString> m_mountingPageId;
     bool m_launchAtLogin = false;
     int m_mountOperations = 0;
+    bool m_mountHeldBackSignalled = false;
+    QList<Page> m_waitingMounts;
+    QStringList m_restoringPageIds;
     bool m_loggingOut = false;
     bool m_left = false;
     quint64 m_loadGeneration = 0;
@@ -105,5 +116,6 @@ private:
     std::optional<BodyKind> m_bodyKind;
     QScrollArea *m_list = nullptr;
     QList<QPointer<KivSiteCard>> m_cards;
+    QPointer<QWidget> m_sheet;
     QPixmap m_backdrop;
 };

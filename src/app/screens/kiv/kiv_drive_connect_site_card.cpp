@@ -89,7 +89,7 @@ void KivSiteCard::setLook(const KivSiteCardLook &look, const QString &mountLabel
     m_progress->setVisible(busyMark);
     m_mountedButton->setVisible(!busyMark && look.mounted);
     m_mountButton->setVisible(!busyMark && !look.mounted);
-    m_mountButton->setEnabled(!domain.isEmpty() && !look.mountHeldBack);
+    m_mountButton->setEnabled(!domain.isEmpty() && !look.mountRefused);
     m_chevron->setVisible(!look.opening);
     setCursor(look.opening ? Qt::ArrowCursor : Qt::PointingHandCursor);
 }

@@ -15,9 +15,9 @@ class QToolButton;
 // How a site card looks at a rebuild of the picker.
 struct KivSiteCardLook {
     bool mounted = false;
-    bool mounting = false;     // its mount is running: a progress mark in place of the control
+    bool mounting = false;     // its mount runs, is restored or waits its turn: a progress mark in place of the control
     bool opening = false;      // its drive is opening in the app: only a progress mark, taps ignored
-    bool mountHeldBack = false; // another mount operation runs: nothing here may start a mount
+    bool mountRefused = false; // a logout runs: no mount may be asked for
 };
 
 // One site of the picker: badge, title, domain, and at the end the mount control and a chevron.
