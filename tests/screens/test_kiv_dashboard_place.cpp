@@ -9,6 +9,7 @@
 #include <common/adaptive_alert_dialog.h>
 #include <engine/method_channel.h>
 #include <platform/channel_names.h>
+#include <screens/kiv/kiv_drive_connect_page.h>
 #include <screens/kiv/kiv_drive_format.h>
 #include <screens/kiv/kiv_file_editor.h>
 #include <theme/lumeno_theme.h>
@@ -28,6 +29,7 @@ private Q_SLOTS:
 
     void failedFolderChangeGoesBackToTheShownFolder_data();
     void failedFolderChangeGoesBackToTheShownFolder();
+    void failedListingAfterASiteSwitchShowsNoRowsOfTheLastSite();
     void countIsHiddenWhileAFolderLoads();
     void reloadKeepsTheUsersPlace_data();
     void reloadKeepsTheUsersPlace();
@@ -155,6 +157,37 @@ void TestKivDashboardPlace::failedFolderChangeGoesBackToTheShownFolder()
     QTest::mouseClick(m_dash->page->refreshButton(), Qt::LeftButton);
     m_dash->waitIdle();
     QCOMPARE(m_dash->page->currentPath(), QStringLiteral("/"));
+    QCOMPARE(m_dash->rows(), (QStringList{"docs", "root.txt"}));
+}
+
+// Another site opened from the picker whose first listing fails: the last site's rows must not
+// stand under the new site's root, where a tap or an upload would act on the wrong drive.
+void TestKivDashboardPlace::failedListingAfterASiteSwitchShowsNoRowsOfTheLastSite()
+{
+    using namespace WebdavTestDrive;
+    FakeWebdavServer server;
+    auto rootFails = std::make_shared<bool>(false);
+    connectTo(server, [rootFails](const FakeWebdavServer::Request &request) {
+        if (*rootFails && request.method == "PROPFIND")
+            return FakeWebdavServer::Response{500, {}, {}, false, std::nullopt};
+        return FakeWebdavServer::multistatus(multistatus(folder("/") + folder("/docs/") + file("/root.txt")));
+    });
+    m_dash->open();
+    QCOMPARE(m_dash->rows(), (QStringList{"docs", "root.txt"}));
+
+    *rootFails = true;
+    QTest::mouseClick(m_dash->page->switchButton(), Qt::LeftButton);
+    QTRY_VERIFY(qobject_cast<KivDriveConnectPage *>(m_dash->navigator->top()));
+    m_dash->navigator->pop(true);
+    m_dash->waitIdle();
+    QVERIFY2(m_dash->snackText().startsWith(QStringLiteral("Failed to read drive: ")), qPrintable(m_dash->snackText()));
+    QCOMPARE(m_dash->page->currentPath(), QStringLiteral("/"));
+    QCOMPARE(m_dash->rows(), QStringList());
+
+    // The next refresh that gets through shows the site's rows again.
+    *rootFails = false;
+    QTest::mouseClick(m_dash->page->refreshButton(), Qt::LeftButton);
+    m_dash->waitIdle();
     QCOMPARE(m_dash->rows(), (QStringList{"docs", "root.txt"}));
 }
 

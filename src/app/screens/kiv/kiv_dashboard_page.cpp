@@ -293,6 +293,9 @@ QCoro::Task<> KivDashboardPage::_switchDrive()
         co_return;
     currentPath_ = QStringLiteral("/");
     m_listedPath.reset();
+    // The last site's rows belong to another drive: none of them may stand under this one.
+    items_.clear();
+    m_driveTab->setItems(items_, false);
     _rebuild();
     co_await _loadDriveItems();
     if (self)
