@@ -30,22 +30,6 @@ namespace {
 constexpr int kLaterStartExitMs = 1000;
 constexpr int kFirstStartMs = 30000;
 
-// The ids of running rclone processes that name `path` on their command line.
-QStringList rcloneProcessesServing(const QString &path)
-{
-    QStringList found;
-    const QStringList pids = QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs);
-    for (const QString &pid : pids) {
-        QFile cmdline(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
-        if (!cmdline.open(QIODevice::ReadOnly))
-            continue;
-        const QList<QByteArray> args = cmdline.readAll().split('\0');
-        if (!args.isEmpty() && args.first().endsWith("rclone") && args.contains(path.toUtf8()))
-            found += pid;
-    }
-    return found;
-}
-
 // Every file under `root` with its size and time of change, outside `skipped` (a live mount)
 // and what rclone itself keeps changing while it serves (its cache and its log).
 QMap<QString, QString> filesUnder(const QString &root, const QString &skipped)
@@ -235,7 +219,7 @@ void TestSingleInstance::laterStartLeavesTheRunningMountAlone()
         awaitTask(mounts.mountSite({QStringLiteral("p1"), drive.url(), drive.user(), drive.password()})));
     const QString site = volume + QStringLiteral("/alpha.lumeno.test/index.html");
     QCOMPARE(MountProbe::readFile(site), QByteArray("mounted site"));
-    const QStringList rcloneBefore = rcloneProcessesServing(volume);
+    const QStringList rcloneBefore = MountProbe::rcloneProcessesServing(volume);
     QCOMPARE(rcloneBefore.size(), 1);
     const QMap<QString, QString> filesBefore = filesUnder(env.home(), volume);
     QVERIFY(!filesBefore.isEmpty());
@@ -244,7 +228,7 @@ void TestSingleInstance::laterStartLeavesTheRunningMountAlone()
     expectLaterStartLeaves(m_runtime);
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(rcloneProcessesServing(volume), rcloneBefore);
+    QCOMPARE(MountProbe::rcloneProcessesServing(volume), rcloneBefore);
     QVERIFY(MountProbe::isMountPoint(volume));
     QCOMPARE(MountProbe::readFile(site), QByteArray("mounted site"));
     QVERIFY(mounts.isMountedPage(QStringLiteral("p1")));

@@ -3,6 +3,7 @@
 // current row is marked only while the list has the keyboard.
 #include "kiv_dashboard_fixture.h"
 #include "services/webdav_test_drive.h"
+#include "support/helper_checks.h"
 #include "support/fake_webdav_server.h"
 #include "support/rclone_webdav_server.h"
 
@@ -39,6 +40,8 @@ private:
     QString root(const QString &relative = QString()) const { return QDir(m_server->rootDir()).filePath(relative); }
     void startRclone();
     AdaptiveAlertDialog *alertNamed(const QString &title) const;
+    // Names a new folder through the add sheet and confirms it.
+    bool createFolder(const QString &name);
     // Where the user is: the scroll position and the current row's name.
     QPair<int, QString> place() const;
 
@@ -73,6 +76,19 @@ AdaptiveAlertDialog *TestKivDashboardPlace::alertNamed(const QString &title) con
         if (auto *dialog = qobject_cast<AdaptiveAlertDialog *>(top); dialog && dialog->isVisible() && dialog->title() == title)
             return dialog;
     return nullptr;
+}
+
+bool TestKivDashboardPlace::createFolder(const QString &name)
+{
+    QTest::mouseClick(m_dash->page->addButton(), Qt::LeftButton);
+    BottomSheet *sheet = nullptr;
+    KIV_TRY_CHECK((sheet = m_dash->addSheet()), 5000);
+    QTest::mouseClick(sheet->findChild<QPushButton *>(QStringLiteral("kivNewFolder")), Qt::LeftButton);
+    AdaptiveAlertDialog *dialog = nullptr;
+    KIV_TRY_CHECK((dialog = alertNamed(QStringLiteral("New Folder"))), 5000);
+    QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("folderName")), name);
+    QTest::mouseClick(dialog->actions().at(1), Qt::LeftButton);
+    return true;
 }
 
 QPair<int, QString> TestKivDashboardPlace::place() const
@@ -134,14 +150,7 @@ void TestKivDashboardPlace::failedFolderChangeGoesBackToTheShownFolder()
     QCOMPARE(m_dash->tab()->crumbs().last()->text(), kiv::detail::pathSegments(start).last());
 
     // A new folder goes where the user sees it.
-    QTest::mouseClick(m_dash->page->addButton(), Qt::LeftButton);
-    BottomSheet *sheet = nullptr;
-    QTRY_VERIFY((sheet = m_dash->addSheet()));
-    QTest::mouseClick(sheet->findChild<QPushButton *>(QStringLiteral("kivNewFolder")), Qt::LeftButton);
-    AdaptiveAlertDialog *dialog = nullptr;
-    QTRY_VERIFY((dialog = alertNamed(QStringLiteral("New Folder"))));
-    QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("folderName")), QStringLiteral("fresh"));
-    QTest::mouseClick(dialog->actions().at(1), Qt::LeftButton);
+    QVERIFY(createFolder(QStringLiteral("fresh")));
     QTRY_VERIFY(std::any_of(server.requests().begin(), server.requests().end(),
                             [](const FakeWebdavServer::Request &r) { return r.method == "MKCOL"; }));
     for (const FakeWebdavServer::Request &request : server.requests())
@@ -266,14 +275,7 @@ void TestKivDashboardPlace::reloadKeepsTheUsersPlace()
         QTest::mouseClick(dialog->actions().at(1), Qt::LeftButton);
         QTRY_COMPARE(m_dash->model()->rowCount(), rowsBefore - 1);
     } else if (operation == QLatin1String("new folder")) {
-        QTest::mouseClick(m_dash->page->addButton(), Qt::LeftButton);
-        BottomSheet *sheet = nullptr;
-        QTRY_VERIFY((sheet = m_dash->addSheet()));
-        QTest::mouseClick(sheet->findChild<QPushButton *>(QStringLiteral("kivNewFolder")), Qt::LeftButton);
-        AdaptiveAlertDialog *dialog = nullptr;
-        QTRY_VERIFY((dialog = alertNamed(QStringLiteral("New Folder"))));
-        QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("folderName")), QStringLiteral("zz"));
-        QTest::mouseClick(dialog->actions().at(1), Qt::LeftButton);
+        QVERIFY(createFolder(QStringLiteral("zz")));
         QTRY_COMPARE(m_dash->model()->rowCount(), rowsBefore + 1);
     } else if (operation == QLatin1String("upload")) {
         QTest::mouseClick(m_dash->page->addButton(), Qt::LeftButton);

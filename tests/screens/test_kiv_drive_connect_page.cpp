@@ -372,6 +372,7 @@ void TestKivDriveConnectPage::savedDriveIsRestoredAndThePickerShowsFirst()
     QCOMPARE(WebDAVService::instance().pageId(), std::optional<QString>(QStringLiteral("7")));
     QVERIFY(qobject_cast<KivMainContainer *>(m_root->navigator()->top()));
     QTRY_COMPARE(cards().size(), 3);
+    QTRY_VERIFY(cards()[2]->isVisible()); // the list is on screen
 }
 
 // ---- The list
@@ -381,6 +382,7 @@ void TestKivDriveConnectPage::listInTheBackendsOrder()
     m_backend->on("POST", kAccess, FakeBackend::Reply::ko(QStringLiteral("needs_domain")));
     QVERIFY(showHome());
     QTRY_COMPARE(cards().size(), 3);
+    QTRY_VERIFY(cards()[2]->isVisible()); // the list is on screen
     const QList<KivSiteCard *> shown = cards();
     QCOMPARE(shown[0]->site().title, QStringLiteral("Shop"));
     QCOMPARE(shown[1]->site().title, QStringLiteral("Blog <b>bold</b>"));
@@ -514,6 +516,7 @@ void TestKivDriveConnectPage::rcloneMissingGivesOnlyItsSnack()
     serveAccess(false);
     QVERIFY(showHome());
     QTRY_COMPARE(cards().size(), 3);
+    QTRY_VERIFY(cards()[2]->isVisible()); // the list is on screen
 
     QTest::mouseClick(cards()[0]->mountButton(), Qt::LeftButton);
     QTRY_COMPARE(snack(), kNeedsRclone);
@@ -553,6 +556,7 @@ void TestKivDriveConnectPage::failedMountShowsTheErrorDialog()
     serveAccess(false);
     QVERIFY(showHome());
     QTRY_COMPARE(cards().size(), 3);
+    QTRY_VERIFY(cards()[2]->isVisible()); // the list is on screen
 
     QTest::mouseClick(cards()[0]->mountButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(openDialog(), 20000);
@@ -609,6 +613,7 @@ void TestKivDriveConnectPage::refusedNewTokenMountsNothing()
         awaitTask(prefs->setStringList(kRememberedKey, {QStringLiteral("7")}));
     showHome();
     QTRY_COMPARE(cards().size(), 3);
+    QTRY_VERIFY(cards()[2]->isVisible()); // the list is on screen
 
     if (restore) {
         QTRY_COMPARE(drive.requests().size(), 1);
@@ -637,6 +642,7 @@ void TestKivDriveConnectPage::mountFromCardTapThenUnmount()
     serveAccess(false, 800);
     QVERIFY(showHome());
     QTRY_COMPARE(cards().size(), 3);
+    QTRY_VERIFY(cards()[2]->isVisible()); // the list is on screen
 
     // The tapped card shows its progress mark at once.
     QTest::mouseClick(cards()[0], Qt::LeftButton, {}, QPoint(60, 20));
@@ -802,6 +808,7 @@ void TestKivDriveConnectPage::tokenOfferThenExploreReturnsToTheDashboard()
     serveAccess(true);
     QVERIFY(showHome());
     QTRY_COMPARE(cards().size(), 3);
+    QTRY_VERIFY(cards()[2]->isVisible()); // the list is on screen
 
     // The dashboard's site switch: a dashboard of a connected drive with a picker pushed on it,
     // waiting for its answer.
@@ -815,6 +822,7 @@ void TestKivDriveConnectPage::tokenOfferThenExploreReturnsToTheDashboard()
         *out = co_await navigator->push(page);
     }(m_root->navigator(), switcher, answer);
     QTRY_COMPARE(cards().size(), 3);
+    QTRY_VERIFY(cards()[2]->isVisible()); // the list is on screen
 
     QTest::mouseClick(cards()[0], Qt::LeftButton, {}, QPoint(60, 20));
     QTRY_VERIFY(openDialog());
@@ -927,6 +935,7 @@ void TestKivDriveConnectPage::siteSwitchFromTheDashboardShowsTheOtherSitesRoot()
     QTest::mouseClick(dashboard->switchButton(), Qt::LeftButton);
     QTRY_VERIFY(qobject_cast<KivDriveConnectPage *>(m_root->navigator()->top()));
     QTRY_COMPARE(cards().size(), 3);
+    QTRY_VERIFY(cards()[2]->isVisible()); // the list is on screen
     QTRY_VERIFY_WITH_TIMEOUT(cards()[1]->look().mounted, 30000);
     explore(1);
     QTRY_COMPARE_WITH_TIMEOUT(m_root->navigator()->top(), dashboard.data(), 30000);
@@ -946,6 +955,7 @@ void TestKivDriveConnectPage::rememberedMountsComeBackAfterARestart()
     serveAccess(false);
     QVERIFY(showHome());
     QTRY_COMPARE(cards().size(), 3);
+    QTRY_VERIFY(cards()[2]->isVisible()); // the list is on screen
     QTest::mouseClick(cards()[0]->mountButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(openSheet(), 60000);
     QTRY_VERIFY(!cards()[0]->look().mounting);
@@ -979,6 +989,7 @@ void TestKivDriveConnectPage::logoutEndsEverything()
     QVERIFY(awaitTask(Preferences::instance())->containsKey(kPageDetailKey));
     QVERIFY(showHome());
     QTRY_COMPARE(cards().size(), 3);
+    QTRY_VERIFY(cards()[2]->isVisible()); // the list is on screen
     QTest::mouseClick(cards()[0]->mountButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(openSheet(), 60000);
     QTest::keyClick(openSheet(), Qt::Key_Escape);
@@ -1012,6 +1023,7 @@ void TestKivDriveConnectPage::logoutEndsEverything()
     awaitTask(SessionManager::saveSession(42, QStringLiteral("login-key"), QStringLiteral("access")));
     m_root->navigator()->push(FlavorConfig::instance().values().mainContainer);
     QTRY_COMPARE(cards().size(), 3);
+    QTRY_VERIFY(cards()[2]->isVisible()); // the list is on screen
     QVERIFY(picker() != earlier);
     QTest::qWait(200);
     QVERIFY(!DesktopMountService::instance().isMountedPage(QStringLiteral("7")));
@@ -1041,6 +1053,7 @@ void TestKivDriveConnectPage::mountThatResumesAfterLogoutMountsNothing()
     }
     QVERIFY(showHome());
     QTRY_COMPARE(cards().size(), 3);
+    QTRY_VERIFY(cards()[2]->isVisible()); // the list is on screen
     if (start != QLatin1String("restore"))
         QTest::mouseClick(cards()[0]->mountButton(), Qt::LeftButton);
     if (start == QLatin1String("rotate")) {
@@ -1071,6 +1084,7 @@ void TestKivDriveConnectPage::failedLogoutStepShowsItsError()
 {
     QVERIFY(showHome());
     QTRY_COMPARE(cards().size(), 3);
+    QTRY_VERIFY(cards()[2]->isVisible()); // the list is on screen
     // The credential store refuses from now on: removing the session's key fails.
     m_env->fakeChannel(QStringLiteral("lumeno_kiv/secure_store"), [](const MethodCall &, std::unique_ptr<MethodResult> r) {
         r->error(QStringLiteral("keychain"), QStringLiteral("The keyring is locked"));

@@ -28,6 +28,20 @@ FakeWebdavServer::Handler answering(QByteArray body)
     return [body](const FakeWebdavServer::Request &) { return FakeWebdavServer::multistatus(body); };
 }
 
+// The listing read from `pieces` fed one at a time, or `errorPrefix` and the last part of the
+// error it ends with.
+QString readInPieces(const QList<QByteArray> &pieces, const QString &errorPrefix)
+{
+    WebDAVMultistatus::ListingReader reader(QStringLiteral("/"), QStringLiteral("/"));
+    for (const QByteArray &piece : pieces)
+        reader.feed(piece);
+    try {
+        return describe(reader.finish()).join(u'\n');
+    } catch (const WebDAVException &e) {
+        return errorPrefix + e.message().section(u':', -1);
+    }
+}
+
 } // namespace
 
 class TestWebdavListing : public QObject {
@@ -277,16 +291,7 @@ void TestWebdavListing::sameAnswerHoweverSplit_data()
 void TestWebdavListing::sameAnswerHoweverSplit()
 {
     QFETCH(QByteArray, body);
-    const auto read = [](const QList<QByteArray> &pieces) {
-        WebDAVMultistatus::ListingReader reader(QStringLiteral("/"), QStringLiteral("/"));
-        for (const QByteArray &piece : pieces)
-            reader.feed(piece);
-        try {
-            return describe(reader.finish()).join(u'\n');
-        } catch (const WebDAVException &e) {
-            return QStringLiteral("error: ") + e.message().section(u':', -1);
-        }
-    };
+    const auto read = [](const QList<QByteArray> &pieces) { return readInPieces(pieces, QStringLiteral("error: ")); };
     const QString whole = read({body});
     QList<QByteArray> bytes;
     for (const char byte : body)
@@ -377,16 +382,7 @@ void TestWebdavListing::otherEncodings()
     QFETCH(QByteArray, body);
     QFETCH(QString, expected);
     QFETCH(bool, byteByByte);
-    const auto read = [](const QList<QByteArray> &pieces) {
-        WebDAVMultistatus::ListingReader reader(QStringLiteral("/"), QStringLiteral("/"));
-        for (const QByteArray &piece : pieces)
-            reader.feed(piece);
-        try {
-            return describe(reader.finish()).join(u'\n');
-        } catch (const WebDAVException &e) {
-            return e.message().section(u':', -1);
-        }
-    };
+    const auto read = [](const QList<QByteArray> &pieces) { return readInPieces(pieces, QString()); };
     QCOMPARE(read({body}), expected);
     if (!byteByByte)
         return;

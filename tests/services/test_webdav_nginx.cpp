@@ -1,6 +1,7 @@
 // The drive client against a real nginx with its WebDAV modules on loopback: folders are
 // created, listed, filled and deleted. Skipped where nginx or its dav-ext module is missing.
 #include "support/await_task.h"
+#include "support/nginx_webdav_server.h"
 #include "support/test_env.h"
 
 #include <services/webdav_service.h>
@@ -17,13 +18,6 @@
 #include <QTest>
 
 namespace {
-
-const QString kModule = QStringLiteral("/usr/lib/nginx/modules/ngx_http_dav_ext_module.so");
-
-QString nginxProgram()
-{
-    return QStandardPaths::findExecutable(QStringLiteral("nginx"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/sbin")});
-}
 
 quint16 freePort()
 {
@@ -60,8 +54,8 @@ private:
 
 void TestWebdavNginx::initTestCase()
 {
-    if (nginxProgram().isEmpty() || !QFileInfo::exists(kModule))
-        QSKIP("nginx with libnginx-mod-http-dav-ext is not installed (scripts/install-deps.sh installs it)");
+    if (const QString missing = NginxWebdavServer::missing(); !missing.isEmpty())
+        QSKIP(qPrintable(missing));
     const QString root = m_dir.filePath(QStringLiteral("root"));
     QVERIFY(QDir().mkpath(root));
     const quint16 port = freePort();
@@ -90,14 +84,14 @@ void TestWebdavNginx::initTestCase()
         "      dav_access user:rw group:r all:r;\n"
         "    }\n"
         "  }\n"
-        "}\n").arg(kModule, temp).arg(port).arg(root);
+        "}\n").arg(NginxWebdavServer::davExtModule(), temp).arg(port).arg(root);
     QFile file(m_dir.filePath(QStringLiteral("nginx.conf")));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(config.toUtf8());
     file.close();
 
     m_nginx.setProcessChannelMode(QProcess::MergedChannels);
-    m_nginx.start(nginxProgram(), {QStringLiteral("-p"), temp, QStringLiteral("-c"), file.fileName(),
+    m_nginx.start(NginxWebdavServer::program(), {QStringLiteral("-p"), temp, QStringLiteral("-c"), file.fileName(),
                                    QStringLiteral("-e"), temp + QStringLiteral("/error.log")});
     QVERIFY2(m_nginx.waitForStarted(5000), qPrintable(m_nginx.errorString()));
     bool listening = false;

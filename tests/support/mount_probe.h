@@ -34,9 +34,10 @@ inline bool isMountPoint(const QString &path)
     return false;
 }
 
-// The id of a running rclone process that names `path` on its command line, or empty.
-inline QString rcloneProcessServing(const QString &path)
+// The ids of running rclone processes that name `path` on their command line.
+inline QStringList rcloneProcessesServing(const QString &path)
 {
+    QStringList found;
     const QStringList pids = QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs);
     for (const QString &pid : pids) {
         QFile cmdline(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
@@ -44,9 +45,16 @@ inline QString rcloneProcessServing(const QString &path)
             continue;
         const QList<QByteArray> args = cmdline.readAll().split('\0');
         if (!args.isEmpty() && args.first().endsWith("rclone") && args.contains(path.toUtf8()))
-            return pid;
+            found += pid;
     }
-    return {};
+    return found;
+}
+
+// The id of a running rclone process that names `path` on its command line, or empty.
+inline QString rcloneProcessServing(const QString &path)
+{
+    const QStringList found = rcloneProcessesServing(path);
+    return found.isEmpty() ? QString() : found.first();
 }
 
 inline bool writeFile(const QString &path, const QByteArray &content)

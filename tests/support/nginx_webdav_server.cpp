@@ -10,13 +10,6 @@
 
 namespace {
 
-const QString kDavExtModule = QStringLiteral("/usr/lib/nginx/modules/ngx_http_dav_ext_module.so");
-
-QString nginxProgram()
-{
-    return QStandardPaths::findExecutable(QStringLiteral("nginx"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/sbin")});
-}
-
 quint16 freePort()
 {
     QTcpServer probe;
@@ -43,9 +36,19 @@ NginxWebdavServer::~NginxWebdavServer()
     }
 }
 
+QString NginxWebdavServer::program()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("nginx"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/sbin")});
+}
+
+QString NginxWebdavServer::davExtModule()
+{
+    return QStringLiteral("/usr/lib/nginx/modules/ngx_http_dav_ext_module.so");
+}
+
 QString NginxWebdavServer::missing()
 {
-    if (nginxProgram().isEmpty() || !QFileInfo::exists(kDavExtModule))
+    if (program().isEmpty() || !QFileInfo::exists(davExtModule()))
         return QStringLiteral("nginx with libnginx-mod-http-dav-ext is not installed (scripts/install-deps.sh installs it)");
     return {};
 }
@@ -87,7 +90,7 @@ bool NginxWebdavServer::start()
         "      create_full_put_path on;\n"
         "    }\n"
         "  }\n"
-        "}\n").arg(kDavExtModule, temp).arg(m_port).arg(rootDir());
+        "}\n").arg(davExtModule(), temp).arg(m_port).arg(rootDir());
     const QString configPath = m_dir.filePath(QStringLiteral("nginx.conf"));
     if (!writeFile(configPath, config.toUtf8())) {
         m_error = QStringLiteral("cannot write ") + configPath;
@@ -95,7 +98,7 @@ bool NginxWebdavServer::start()
     }
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::MergedChannels);
-    m_process->start(nginxProgram(), {QStringLiteral("-p"), temp, QStringLiteral("-c"), configPath, QStringLiteral("-e"),
+    m_process->start(program(), {QStringLiteral("-p"), temp, QStringLiteral("-c"), configPath, QStringLiteral("-e"),
                                       temp + QStringLiteral("/error.log")});
     if (!m_process->waitForStarted(5000)) {
         m_error = m_process->errorString();

@@ -20,6 +20,8 @@ public:
 
     // Why nginx cannot serve here (the program or its dav-ext module is missing); empty when it can.
     static QString missing();
+    static QString program();
+    static QString davExtModule();
     // False, with errorText(), when nginx is missing or does not come up.
     bool start();
     QString rootDir() const { return m_dir.filePath(QStringLiteral("root")); }
