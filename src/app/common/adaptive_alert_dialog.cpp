@@ -1,6 +1,7 @@
 #include "common/adaptive_alert_dialog.h"
 
 #include "common/adaptive_dialog.h"
+#include "common/app_scroll_behavior.h"
 #include "common/dialog_answer.h"
 #include "common/wrapping_label.h"
 
@@ -42,8 +43,7 @@ constexpr int kWindowMargin = 24;
 
 AdaptiveAlertDialog::AdaptiveAlertDialog(const QString &title, QWidget *parent)
     : QDialog(parent), m_body(new QVBoxLayout()), m_title(centredLabel(QStringLiteral("alertTitle"))),
-      m_message(centredLabel(QStringLiteral("alertMessage"))), m_actionRow(new QHBoxLayout()),
-      m_scroll(new QScrollArea())
+      m_message(centredLabel(QStringLiteral("alertMessage"))), m_actionRow(new QHBoxLayout())
 {
     setObjectName(QStringLiteral("alertDialog"));
     setWindowTitle(title);
@@ -66,13 +66,8 @@ AdaptiveAlertDialog::AdaptiveAlertDialog(const QString &title, QWidget *parent)
     m_body->addStretch(1);
 
     // Title, text and content scroll together when the window is too short for them.
+    m_scroll = AppScrollBehavior::clearScrollArea(body);
     m_scroll->setObjectName(QStringLiteral("alertBody"));
-    m_scroll->setProperty("role", QStringLiteral("clearScroll"));
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setFocusPolicy(Qt::NoFocus);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setWidget(body);
 
     m_actionRow->setContentsMargins(0, 0, 0, 0);
     m_actionRow->setSpacing(0);

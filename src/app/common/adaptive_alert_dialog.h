@@ -53,5 +53,5 @@ private:
     QLabel *m_message;
     QHBoxLayout *m_actionRow;
     QList<QPushButton *> m_actions;
-    QScrollArea *m_scroll;
+    QScrollArea *m_scroll = nullptr;
 };

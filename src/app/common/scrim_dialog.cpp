@@ -1,5 +1,6 @@
 #include "common/scrim_dialog.h"
 
+#include "common/app_scroll_behavior.h"
 #include "common/dialog_answer.h"
 
 #include <QKeyEvent>
@@ -25,14 +26,8 @@ void ScrimDialog::setContent(QWidget *content, QSize maxSize)
 {
     m_maxSize = maxSize;
     // Content that the window is too small for scrolls inside the panel.
-    auto *scroll = new QScrollArea(m_panel);
+    QScrollArea *scroll = AppScrollBehavior::clearScrollArea(content);
     scroll->setObjectName(QStringLiteral("dialogPanelScroll"));
-    scroll->setProperty("role", QStringLiteral("clearScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(content);
     m_panel->layout()->addWidget(scroll);
     placePanel();
 }
