@@ -355,8 +355,8 @@ QCoro::Task<> WebDAVService::_put(QString folder, QString name, HttpRequest::Opt
     const HttpRequest::Headers auth = _authHeaders();
     const QString target = _resolve(withSlash(folder) + name);
     const QString temporary = _resolve(withSlash(folder) + temporaryName(name));
-    const std::optional<QByteArray> body = options.body;
-    QIODevice *const device = options.bodyDevice;
+    // The same body again for a drive without MOVE.
+    const HttpRequest::Options direct = options;
 
     std::optional<WebDAVException> failure = co_await putBody(temporary, auth, std::move(options));
     if (!failure) {
@@ -379,13 +379,10 @@ QCoro::Task<> WebDAVService::_put(QString folder, QString name, HttpRequest::Opt
         throw *failure;
 
     // A drive that does not know MOVE: only a PUT onto the real name is left.
-    if (device && !device->reset())
-        throw WebDAVException(QStringLiteral("Upload failed: ") + device->errorString());
-    HttpRequest::Options again;
-    again.body = body;
-    again.bodyDevice = device;
-    if (const std::optional<WebDAVException> direct = co_await putBody(target, auth, std::move(again)))
-        throw *direct;
+    if (direct.bodyDevice && !direct.bodyDevice->reset())
+        throw WebDAVException(QStringLiteral("Upload failed: ") + direct.bodyDevice->errorString());
+    if (const std::optional<WebDAVException> directFailure = co_await putBody(target, auth, direct))
+        throw *directFailure;
 }
 
 QCoro::Task<> WebDAVService::uploadFile(QString folder, QString name, QByteArray bytes)
