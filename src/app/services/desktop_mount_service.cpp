@@ -156,7 +156,6 @@ void DesktopMountService::_removeOldSupportFiles()
 
 QString DesktopMountService::_supportDir()
 {
-    _removeOldSupportFiles();
     const QString dir = _supportPath();
     // The folder holds the drives' tokens (in rclone's reversible form): only the owner may enter.
     const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
@@ -293,6 +292,7 @@ QCoro::Task<QString> DesktopMountService::_writeConfig(QString rclonePath)
     text += QStringLiteral("type = combine\n");
     text += QStringLiteral("upstreams = ") + upstreams.join(QLatin1Char(' ')) + QLatin1Char('\n');
 
+    _removeOldSupportFiles();
     // A fresh file created owner-only, so no byte of it is ever readable by others.
     const QString path = _configPath();
     QFile::remove(path);
