@@ -70,6 +70,11 @@ bool KivDriveConnectPage::_mountPending(const QString &pageId) const
            || std::any_of(m_waitingMounts.begin(), m_waitingMounts.end(), [&pageId](const Page &site) { return site.id == pageId; });
 }
 
+bool KivDriveConnectPage::_isListed(const QString &pageId) const
+{
+    return std::any_of(m_sites.begin(), m_sites.end(), [&pageId](const Page &site) { return site.id == pageId; });
+}
+
 void KivDriveConnectPage::_askMount(const Page &site)
 {
     if (m_loggingOut || _mountPending(site.id))
@@ -93,8 +98,7 @@ void KivDriveConnectPage::_runNextWaitingMount()
             m_waitingMounts.clear();
             break;
         }
-        const bool listed = std::any_of(m_sites.begin(), m_sites.end(), [&site](const Page &s) { return s.id == site.id; });
-        if (!listed || mounts().isMountedPage(site.id))
+        if (!_isListed(site.id) || mounts().isMountedPage(site.id))
             continue;
         _mount(site);
         return;
@@ -121,8 +125,7 @@ QCoro::Task<> KivDriveConnectPage::_restoreMounts()
         co_return;
     QStringList restoring;
     for (const QString &id : remembered) {
-        const bool listed = std::any_of(m_sites.begin(), m_sites.end(), [&id](const Page &site) { return site.id == id; });
-        if (listed && !mounts().isMountedPage(id) && !restoring.contains(id))
+        if (_isListed(id) && !mounts().isMountedPage(id) && !restoring.contains(id))
             restoring.append(id);
     }
     if (restoring.isEmpty())

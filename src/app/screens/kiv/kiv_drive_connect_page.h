@@ -70,6 +70,8 @@ private:
     bool _mountHeldBack() const { return _mountRunning() || !m_waitingMounts.isEmpty(); }
     // Whether the site's card shows its progress mark: it mounts, is restored, or waits its turn.
     bool _mountPending(const QString &pageId) const;
+    // Whether the site is among those the picker lists now.
+    bool _isListed(const QString &pageId) const;
     void _signalMountHeldBack();
     // Whether credentials just resolved may still be mounted: not once a logout has begun, whose
     // first step emptied the mounts, nor once no session is stored.
