@@ -161,6 +161,10 @@ void TestWebdavListing::dates_data()
     QTest::newRow("asctime") << QByteArray("Sun Nov  6 08:49:37 1994") << instant;
     QTest::newRow("RFC 850, two-digit year of this century")
         << QByteArray("Tuesday, 02-Jan-24 00:00:00 GMT") << QDateTime(QDate(2024, 1, 2), QTime(0, 0), Qt::UTC);
+    QTest::newRow("IMF-fixdate, white space around") << QByteArray(" \tSun, 06 Nov 1994 08:49:37 GMT\n") << instant;
+    QTest::newRow("IMF-fixdate, unknown weekday") << QByteArray("Sux, 06 Nov 1994 08:49:37 GMT") << QDateTime();
+    QTest::newRow("IMF-fixdate, hour 24") << QByteArray("Sun, 06 Nov 1994 24:00:00 GMT") << QDateTime();
+    QTest::newRow("IMF-fixdate, lower-case month") << QByteArray("Sun, 06 nov 1994 08:49:37 GMT") << QDateTime();
     QTest::newRow("unreadable") << QByteArray("yesterday") << QDateTime();
     QTest::newRow("impossible day") << QByteArray("Sun, 31 Feb 1994 08:49:37 GMT") << QDateTime();
     QTest::newRow("empty") << QByteArray() << QDateTime();
@@ -251,6 +255,12 @@ void TestWebdavListing::hrefs_data()
         << QStringList{kept};
     QTest::newRow("negative size reads as 0") << "/docs/" << multistatus(file("/docs/neg.txt", "-5") + file("/docs/m1", "-1"))
                                               << QStringList{"neg.txt|/docs/neg.txt|0", "m1|/docs/m1|0"};
+    QTest::newRow("sizes: sign, white space, too large, not a number")
+        << "/docs/"
+        << multistatus(file("/docs/a", "+7") + file("/docs/b", " \n 12\t") + file("/docs/c", "99999999999999999999")
+                       + file("/docs/d", "9223372036854775807") + file("/docs/e", "1e3") + file("/docs/f", "\xC2\xA0" "5"))
+        << QStringList{"a|/docs/a|7", "b|/docs/b|12", "c|/docs/c|0", "d|/docs/d|9223372036854775807", "e|/docs/e|0",
+                       "f|/docs/f|5"};
     const QString bom(QChar(0xFEFF));  // spelled out: a literal would lose it to the usual decoding
     QTest::newRow("U+FEFF kept, escaped or not")
         << "/" << multistatus(file("/a") + file("/%EF%BB%BFa") + file("/\xEF\xBB\xBF" "b") + file("/x%EF%BB%BF"))

@@ -1,6 +1,7 @@
 #include "utils/http_date.h"
 
 #include <QStringList>
+#include <cstring>
 
 namespace {
 
@@ -165,4 +166,53 @@ std::optional<QDateTime> HttpDate::parse(const QString &text)
     if (auto date = rfc850(trimmed))
         return date;
     return asctime(trimmed);
+}
+
+namespace {
+
+// The IMF-fixdate form read from its bytes, the form nearly every server sends; none for any
+// other text.
+std::optional<QDateTime> imfFixdateBytes(QByteArrayView text)
+{
+    static constexpr char kDays[] = "MonTueWedThuFriSatSun";
+    static constexpr char kMonthNames[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    if (text.size() != 29 || text[3] != ',' || text[4] != ' ' || text[7] != ' ' || text[11] != ' ' || text[16] != ' '
+        || text[19] != ':' || text[22] != ':' || text.sliced(25) != QByteArrayView(" GMT"))
+        return std::nullopt;
+    const auto number = [&text](qsizetype at, qsizetype count) -> int {
+        int value = 0;
+        for (qsizetype i = at; i < at + count; ++i) {
+            if (text[i] < '0' || text[i] > '9')
+                return -1;
+            value = value * 10 + (text[i] - '0');
+        }
+        return value;
+    };
+    const auto index = [&text](const char *names, int count, qsizetype at) {
+        for (int i = 0; i < count; ++i) {
+            if (std::memcmp(names + 3 * i, text.data() + at, 3) == 0)
+                return i;
+        }
+        return -1;
+    };
+    const int month = index(kMonthNames, 12, 8);
+    const int day = number(5, 2), year = number(12, 4);
+    const int hour = number(17, 2), minute = number(20, 2), second = number(23, 2);
+    if (index(kDays, 7, 0) < 0 || month < 0 || day < 0 || year < 0 || hour < 0 || minute < 0 || second < 0)
+        return std::nullopt;
+    const QTime time(hour, minute, second);
+    return utc(year, month + 1, day, time.isValid() ? std::optional(time) : std::nullopt);
+}
+
+} // namespace
+
+std::optional<QDateTime> HttpDate::parse(QByteArrayView utf8)
+{
+    for (const char c : utf8) {
+        if (uchar(c) >= 0x80)
+            return parse(QString::fromUtf8(utf8));
+    }
+    if (auto date = imfFixdateBytes(utf8.trimmed()))
+        return date;
+    return parse(QString::fromLatin1(utf8));
 }

@@ -1,0 +1,43 @@
+#pragma once
+#include "app_export.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <memory>
+
+// What a reader of an XML document is told: names without their prefix or namespace, text in
+// UTF-8 (one run of text may come in several calls).
+class KIV_APP_EXPORT XmlEvents {
+public:
+    virtual ~XmlEvents() = default;
+    virtual void start(QByteArrayView localName) = 0;
+    virtual void end(QByteArrayView localName) = 0;
+    virtual void text(QByteArrayView utf8) = 0;
+};
+
+// Reads a document whose bytes arrive in pieces, giving the same events and the same error however
+// the bytes are split. Names are matched by local name (namespaces are processed, an undeclared
+// prefix is an error). An entity may only stand for plain text of at most 4096 bytes: one that
+// refers to other entities (the "billion laughs") is refused at its declaration, and external
+// entities are never loaded. Documents in UTF-8 (the default), UTF-16, ISO-8859-1 or US-ASCII are
+// read with expat, any other declared encoding with Qt's reader. The common shape of a UTF-8
+// document (no DOCTYPE, plain tags, the predefined entities) is read by a faster reader of our
+// own, which hands the rest of the document to expat at the first thing it does not read itself.
+class KIV_APP_EXPORT XmlEventStream {
+public:
+    // `fastPath` false reads with expat alone, for tests that compare the two.
+    explicit XmlEventStream(XmlEvents &events, bool fastPath = true);
+    ~XmlEventStream();
+    XmlEventStream(const XmlEventStream &) = delete;
+    XmlEventStream &operator=(const XmlEventStream &) = delete;
+
+    // Never raises; the first problem is kept.
+    void feed(QByteArrayView chunk);
+    // Reads the rest; raises WebDAVException when the document is not well-formed or not valid
+    // in its encoding.
+    void finish();
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> d;
+};

@@ -1,0 +1,652 @@
+#include "services/xml_fast_scanner.h"
+
+#include <array>
+#include <optional>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// A token still open after this many bytes goes to expat rather than being read again from its
+// start with every piece.
+constexpr qsizetype kCarryBound = 64 * 1024;
+constexpr int kMostAttributes = 16;
+
+enum : uchar {
+    Plain = 1,      // may stand as it is in text, attribute values, comments and CDATA
+    TextByte = 2,   // plain and ends no run of text
+    NameStart = 4,  // starts a name or a name's local part
+    NameByte = 8,   // goes on with a name (":" is read apart)
+    Space = 16,
+};
+
+constexpr std::array<uchar, 256> makeClasses()
+{
+    std::array<uchar, 256> classes{};
+    for (int c = 0; c < 256; ++c) {
+        uchar k = 0;
+        // Control characters, carriage returns (expat turns them into line feeds and counts
+        // lines by them) and the lead byte of U+FFFE and U+FFFF are looked at one by one.
+        if ((c >= 0x20 || c == '\t' || c == '\n') && c != 0xEF)
+            k |= Plain;
+        if ((k & Plain) && c != '<' && c != '&' && c != ']')
+            k |= TextByte;
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_')
+            k |= NameStart | NameByte;
+        if ((c >= '0' && c <= '9') || c == '.' || c == '-')
+            k |= NameByte;
+        if (c == ' ' || c == '\t' || c == '\n')
+            k |= Space;
+        classes[c] = k;
+    }
+    return classes;
+}
+
+constexpr std::array<uchar, 256> kClass = makeClasses();
+
+bool is(char c, uchar what)
+{
+    return kClass[uchar(c)] & what;
+}
+
+void skipSpace(const char *&q, const char *end)
+{
+    while (q < end && is(*q, Space))
+        ++q;
+}
+
+// U+FFFE and U+FFFF are not characters of XML; every other sequence that starts with 0xEF is.
+bool isNonCharacter(const char *q)
+{
+    return uchar(q[1]) == 0xBF && (uchar(q[2]) == 0xBE || uchar(q[2]) == 0xBF);
+}
+
+// Whether [from, to) holds only characters that stand as they are. The bytes are valid UTF-8,
+// so a sequence that starts before `to` ends before it when `to` is an ASCII delimiter.
+bool allPlain(const char *from, const char *to, bool attributeValue)
+{
+    for (const char *q = from; q < to; ++q) {
+        if (is(*q, Plain)) {
+            if (attributeValue && (*q == '<' || *q == '&'))
+                return false;
+            continue;
+        }
+        if (uchar(*q) != 0xEF || to - q < 3 || isNonCharacter(q))
+            return false;
+        q += 2;
+    }
+    return true;
+}
+
+enum class NameRead { Ok, Cut, Bad };
+
+// A name of ASCII letters, digits, "_", "-" and "." with at most one ":" that a letter or "_"
+// follows. `q` starts on a name-start byte. `colon` is the ":"'s offset, or -1.
+NameRead readName(const char *&q, const char *end, qsizetype &colon)
+{
+    const char *const start = q;
+    colon = -1;
+    while (q < end) {
+        if (is(*q, NameByte)) {
+            ++q;
+        } else if (*q == ':') {
+            if (colon >= 0)
+                return NameRead::Bad;
+            colon = q - start;
+            ++q;
+        } else {
+            break;
+        }
+    }
+    if (q == end)
+        return NameRead::Cut;
+    if (colon >= 0 && (colon + 1 == q - start || !is(start[colon + 1], NameStart)))
+        return NameRead::Bad;
+    return NameRead::Ok;
+}
+
+// A quoted value "v" or 'v'; `q` stands on the quote.
+QByteArrayView quotedValue(const char *&q, const char *end)
+{
+    const char quote = *q;
+    if (quote != '"' && quote != '\'')
+        return {};
+    const auto *close = static_cast<const char *>(std::memchr(q + 1, quote, end - q - 1));
+    if (!close)
+        return {};
+    const QByteArrayView value(q + 1, close - q - 1);
+    q = close + 1;
+    return value;
+}
+
+// The declaration between "<?xml" and "?>" in the one form read here: version 1.0, then an
+// optional encoding of UTF-8 (the only one this reader gets) and standalone.
+bool isPlainDeclaration(QByteArrayView declaration)
+{
+    const char *q = declaration.data() + 5;
+    const char *const end = declaration.data() + declaration.size();
+    const auto spaces = [&] {
+        const char *from = q;
+        skipSpace(q, end);
+        return q > from;
+    };
+    const auto pseudoAttribute = [&](QByteArrayView name) -> std::optional<QByteArrayView> {
+        if (!QByteArrayView(q, end - q).startsWith(name))
+            return std::nullopt;
+        q += name.size();
+        skipSpace(q, end);
+        if (q == end || *q != '=')
+            return std::nullopt;
+        ++q;
+        skipSpace(q, end);
+        if (q == end)
+            return std::nullopt;
+        const char *const before = q;
+        const QByteArrayView value = quotedValue(q, end);
+        if (q == before)
+            return std::nullopt;
+        return value;
+    };
+    if (!spaces() || pseudoAttribute("version") != QByteArrayView("1.0"))
+        return false;
+    bool spaced = spaces();
+    if (spaced && QByteArrayView(q, end - q).startsWith("encoding")) {
+        const auto encoding = pseudoAttribute("encoding");
+        if (!encoding || encoding->compare(QByteArrayView("utf-8"), Qt::CaseInsensitive) != 0)
+            return false;
+        spaced = spaces();
+    }
+    if (spaced && QByteArrayView(q, end - q).startsWith("standalone")) {
+        const auto standalone = pseudoAttribute("standalone");
+        if (standalone != QByteArrayView("yes") && standalone != QByteArrayView("no"))
+            return false;
+        spaces();
+    }
+    return q == end;
+}
+
+const QByteArrayView kXmlNamespace("http://www.w3.org/XML/1998/namespace");
+const QByteArrayView kXmlnsNamespace("http://www.w3.org/2000/xmlns/");
+
+qint64 characters(const char *from, const char *to)
+{
+    qint64 count = 0;
+    for (const char *q = from; q < to; ++q)
+        count += (uchar(*q) & 0xC0) != 0x80;
+    return count;
+}
+
+} // namespace
+
+bool XmlFastScanner::scan(QByteArrayView bytes, bool final, bool flush)
+{
+    QByteArray joined;
+    QByteArrayView data = bytes;
+    if (!m_carry.isEmpty()) {
+        joined = std::exchange(m_carry, {});
+        joined.append(bytes.data(), bytes.size());
+        data = joined;
+    }
+    const char *const begin = data.data();
+    const char *const end = begin + data.size();
+    const char *p = begin;
+    Outcome outcome = Outcome::Read;
+    while (p < end && outcome == Outcome::Read) {
+        switch (m_phase) {
+        case Phase::Prolog:
+            outcome = readProlog(p, end);
+            break;
+        case Phase::Content:
+            outcome = readContent(p, end);
+            break;
+        case Phase::Epilog:
+            outcome = readEpilog(p, end);
+            break;
+        }
+    }
+    // A cut token at the very end, or before a byte that is not UTF-8, is expat's to judge: it
+    // may already see a fault in the part that is there.
+    if (outcome == Outcome::More && (final || flush || end - p > kCarryBound))
+        outcome = Outcome::Stop;
+    // A document cut short: expat says where.
+    if (outcome == Outcome::Read && final && m_phase != Phase::Epilog)
+        outcome = Outcome::Stop;
+    if (outcome == Outcome::Stop) {
+        // Nothing of the prolog is taken before the root's start tag is read.
+        stop(m_phase == Phase::Prolog ? begin : p, begin, end);
+        return false;
+    }
+    advance(begin, p);
+    m_carry = QByteArray(p, end - p);
+    return true;
+}
+
+XmlFastScanner::Outcome XmlFastScanner::readProlog(const char *&p, const char *end)
+{
+    const char *q = p;
+    const QByteArrayView bom("\xEF\xBB\xBF");
+    if (bom.startsWith(QByteArrayView(q, std::min<qsizetype>(end - q, 3)))) {
+        if (end - q < 3)
+            return Outcome::More;
+        q += 3;
+    }
+    const QByteArrayView opening("<?xml");
+    const QByteArrayView start(q, std::min<qsizetype>(end - q, opening.size()));
+    if (opening.startsWith(start)) {
+        if (end - q <= opening.size())
+            return Outcome::More;
+        if (!is(q[opening.size()], Space))
+            return Outcome::Stop;  // a processing instruction such as "<?xml-stylesheet"
+        const qsizetype close = QByteArrayView(q, end - q).indexOf("?>");
+        if (close < 0)
+            return Outcome::More;
+        if (!isPlainDeclaration(QByteArrayView(q, close)))
+            return Outcome::Stop;
+        q += close + 2;
+    }
+    skipSpace(q, end);
+    if (end - q < 2)
+        return Outcome::More;
+    if (*q != '<' || !is(q[1], NameStart))
+        return Outcome::Stop;  // a comment, a processing instruction, a DOCTYPE, or a fault
+    const Outcome root = readStartTag(q, end);
+    if (root == Outcome::Read) {
+        m_phase = m_open.empty() ? Phase::Epilog : Phase::Content;
+        p = q;
+    }
+    return root;
+}
+
+XmlFastScanner::Outcome XmlFastScanner::readContent(const char *&p, const char *end)
+{
+    const char c = *p;
+    if (is(c, TextByte)) {
+        const char *q = p + 1;
+        while (q < end && is(*q, TextByte))
+            ++q;
+        m_events.text(QByteArrayView(p, q - p));
+        p = q;
+        return Outcome::Read;
+    }
+    switch (c) {
+    case '<':
+        if (end - p < 2)
+            return Outcome::More;
+        if (p[1] == '/')
+            return readEndTag(p, end);
+        if (p[1] == '!')
+            return readBang(p, end);
+        return is(p[1], NameStart) ? readStartTag(p, end) : Outcome::Stop;
+    case '&':
+        return readReference(p, end);
+    case ']':
+        return readBrackets(p, end);
+    case '\xEF':
+        if (end - p < 3)
+            return Outcome::More;
+        if (isNonCharacter(p))
+            return Outcome::Stop;
+        m_events.text(QByteArrayView(p, 3));
+        p += 3;
+        return Outcome::Read;
+    default:
+        return Outcome::Stop;  // a control character or a carriage return
+    }
+}
+
+XmlFastScanner::Outcome XmlFastScanner::readEpilog(const char *&p, const char *end)
+{
+    skipSpace(p, end);
+    return p == end ? Outcome::Read : Outcome::Stop;
+}
+
+XmlFastScanner::Outcome XmlFastScanner::readStartTag(const char *&p, const char *end)
+{
+    struct Attribute {
+        QByteArrayView name;
+        qsizetype colon;
+        QByteArrayView value;
+        char quote;
+    };
+    // Left unbuilt: most tags have no attribute at all.
+    union Attributes {
+        Attributes() {}
+        Attribute at[kMostAttributes];
+    } attributeStore;
+    Attribute *const attributes = attributeStore.at;
+    int count = 0;
+
+    const char *q = p + 1;
+    const char *const nameStart = q;
+    qsizetype colon = -1;
+    switch (readName(q, end, colon)) {
+    case NameRead::Cut:
+        return Outcome::More;
+    case NameRead::Bad:
+        return Outcome::Stop;
+    case NameRead::Ok:
+        break;
+    }
+    const QByteArrayView name(nameStart, q - nameStart);
+    bool empty = false;
+    while (true) {
+        const char *const beforeSpace = q;
+        skipSpace(q, end);
+        if (q == end)
+            return Outcome::More;
+        if (*q == '>') {
+            ++q;
+            break;
+        }
+        if (*q == '/') {
+            if (end - q < 2)
+                return Outcome::More;
+            if (q[1] != '>')
+                return Outcome::Stop;
+            q += 2;
+            empty = true;
+            break;
+        }
+        if (q == beforeSpace || !is(*q, NameStart) || count == kMostAttributes)
+            return Outcome::Stop;
+        Attribute &attribute = *new (&attributes[count++]) Attribute{};
+        const char *const attributeStart = q;
+        switch (readName(q, end, attribute.colon)) {
+        case NameRead::Cut:
+            return Outcome::More;
+        case NameRead::Bad:
+            return Outcome::Stop;
+        case NameRead::Ok:
+            break;
+        }
+        attribute.name = QByteArrayView(attributeStart, q - attributeStart);
+        skipSpace(q, end);
+        if (q == end)
+            return Outcome::More;
+        if (*q != '=')
+            return Outcome::Stop;
+        ++q;
+        skipSpace(q, end);
+        if (q == end)
+            return Outcome::More;
+        if (*q != '"' && *q != '\'')
+            return Outcome::Stop;
+        attribute.quote = *q;
+        const char *const quote = q;
+        attribute.value = quotedValue(q, end);
+        if (q == quote)
+            return Outcome::More;
+        if (!allPlain(attribute.value.data(), attribute.value.data() + attribute.value.size(), true))
+            return Outcome::Stop;
+    }
+
+    // Namespaces, as expat checks them; anything unusual is left to expat.
+    const qsizetype prefixesBefore = qsizetype(m_prefixes.size());
+    const qsizetype declarationsBefore = m_declarations.size();
+    const auto refuse = [&] {
+        m_prefixes.resize(prefixesBefore);
+        m_declarations.truncate(declarationsBefore);
+        return Outcome::Stop;
+    };
+    int plainAttributes = 0;
+    bool prefixedAttribute = false;
+    for (int i = 0; i < count; ++i) {
+        const Attribute &attribute = attributes[i];
+        for (int j = 0; j < i; ++j) {
+            if (attributes[j].name == attribute.name)
+                return refuse();
+        }
+        const bool declaresDefault = attribute.name == QByteArrayView("xmlns");
+        if (!declaresDefault && !(attribute.colon == 5 && attribute.name.startsWith("xmlns"))) {
+            ++plainAttributes;
+            prefixedAttribute = prefixedAttribute || attribute.colon >= 0;
+            continue;
+        }
+        const QByteArrayView uri = attribute.value;
+        if (uri == kXmlNamespace || uri == kXmlnsNamespace)
+            return refuse();
+        for (const char c : uri) {
+            if (uchar(c) < 0x20)
+                return refuse();  // the value expat reads has these as spaces
+        }
+        m_declarations.append(' ');
+        const qsizetype prefixAt = m_declarations.size() + 6;
+        m_declarations.append(attribute.name.data(), attribute.name.size());
+        m_declarations.append('=');
+        m_declarations.append(attribute.quote);
+        m_declarations.append(uri.data(), uri.size());
+        m_declarations.append(attribute.quote);
+        if (!declaresDefault) {
+            const QByteArrayView prefix = attribute.name.sliced(6);
+            if (prefix == QByteArrayView("xml") || prefix == QByteArrayView("xmlns") || uri.isEmpty())
+                return refuse();
+            m_prefixes.push_back({prefixAt, prefix.size()});
+        }
+    }
+    if (plainAttributes > 1 && prefixedAttribute)
+        return refuse();  // two names may stand for one once expanded
+    for (int i = 0; i < count; ++i) {
+        const Attribute &attribute = attributes[i];
+        if (attribute.colon < 0 || attribute.name.startsWith("xmlns:"))
+            continue;
+        const QByteArrayView prefix = attribute.name.first(attribute.colon);
+        if (prefix != QByteArrayView("xml") && !isDeclared(prefix))
+            return refuse();
+    }
+    if (colon >= 0 && !isDeclared(name.first(colon)))
+        return refuse();
+
+    const QByteArrayView local = name.sliced(colon + 1);
+    m_events.start(local);
+    if (empty) {
+        m_events.end(local);
+        m_prefixes.resize(prefixesBefore);
+        m_declarations.truncate(declarationsBefore);
+    } else {
+        m_open.push_back({qsizetype(m_names.size()), name.size(), colon + 1, prefixesBefore, declarationsBefore});
+        m_names.append(name.data(), name.size());
+    }
+    p = q;
+    return Outcome::Read;
+}
+
+XmlFastScanner::Outcome XmlFastScanner::readEndTag(const char *&p, const char *end)
+{
+    const OpenElement open = m_open.back();
+    const char *const expected = m_names.data() + open.nameAt;
+    const char *q = p + 2;
+    // The name that must stand here is compared whole; only what follows it is looked at.
+    if (end - q > open.nameSize) {
+        if (std::memcmp(q, expected, open.nameSize) != 0 || is(q[open.nameSize], NameByte) || q[open.nameSize] == ':')
+            return Outcome::Stop;
+        q += open.nameSize;
+    } else {
+        const qsizetype have = end - q;
+        return std::memcmp(q, expected, have) == 0 ? Outcome::More : Outcome::Stop;
+    }
+    const QByteArrayView name(p + 2, open.nameSize);
+    skipSpace(q, end);
+    if (q == end)
+        return Outcome::More;
+    if (*q != '>')
+        return Outcome::Stop;
+    m_events.end(name.sliced(open.localAt));
+    m_names.resize(open.nameAt);
+    m_prefixes.resize(open.prefixesBefore);
+    m_declarations.truncate(open.declarationsBefore);
+    m_open.pop_back();
+    if (m_open.empty())
+        m_phase = Phase::Epilog;
+    p = q + 1;
+    return Outcome::Read;
+}
+
+XmlFastScanner::Outcome XmlFastScanner::readBang(const char *&p, const char *end)
+{
+    const QByteArrayView comment("<!--");
+    const QByteArrayView cdata("<![CDATA[");
+    const QByteArrayView here(p, end - p);
+    if (here.startsWith(comment)) {
+        // The first "--" must be the end of the comment.
+        const QByteArrayView body = here.sliced(comment.size());
+        const qsizetype dashes = body.indexOf("--");
+        if (dashes < 0 || dashes + 2 == body.size())
+            return Outcome::More;
+        if (body[dashes + 2] != '>' || !allPlain(body.data(), body.data() + dashes, false))
+            return Outcome::Stop;
+        p = body.data() + dashes + 3;
+        return Outcome::Read;
+    }
+    if (here.startsWith(cdata)) {
+        const QByteArrayView body = here.sliced(cdata.size());
+        const qsizetype close = body.indexOf("]]>");
+        if (close < 0)
+            return Outcome::More;
+        if (!allPlain(body.data(), body.data() + close, false))
+            return Outcome::Stop;
+        if (close > 0)
+            m_events.text(body.first(close));
+        p = body.data() + close + 3;
+        return Outcome::Read;
+    }
+    if (comment.startsWith(here) || cdata.startsWith(here))
+        return Outcome::More;
+    return Outcome::Stop;
+}
+
+XmlFastScanner::Outcome XmlFastScanner::readReference(const char *&p, const char *end)
+{
+    constexpr qsizetype kLongest = 12;  // "&#x10FFFF;" and the named ones fit
+    const qsizetype available = std::min<qsizetype>(end - p, kLongest);
+    const auto *semicolon = static_cast<const char *>(std::memchr(p + 1, ';', available - 1));
+    if (!semicolon)
+        return available < kLongest ? Outcome::More : Outcome::Stop;
+    const QByteArrayView name(p + 1, semicolon - p - 1);
+    static constexpr std::pair<const char *, char> kNamed[] = {
+        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"apos", '\''}, {"quot", '"'}};
+    for (const auto &[named, character] : kNamed) {
+        if (name == QByteArrayView(named)) {
+            m_events.text(QByteArrayView(&character, 1));
+            p = semicolon + 1;
+            return Outcome::Read;
+        }
+    }
+    if (!name.startsWith('#'))
+        return Outcome::Stop;
+    const bool hex = name.size() > 1 && name[1] == 'x';
+    const QByteArrayView digits = name.sliced(hex ? 2 : 1);
+    if (digits.isEmpty() || digits.size() > (hex ? 6 : 7))
+        return Outcome::Stop;
+    char32_t code = 0;
+    for (const char d : digits) {
+        int value = -1;
+        if (d >= '0' && d <= '9')
+            value = d - '0';
+        else if (hex && d >= 'a' && d <= 'f')
+            value = d - 'a' + 10;
+        else if (hex && d >= 'A' && d <= 'F')
+            value = d - 'A' + 10;
+        if (value < 0)
+            return Outcome::Stop;
+        code = code * (hex ? 16 : 10) + char32_t(value);
+    }
+    // A carriage return by reference stays one; that and every non-character go to expat.
+    const bool isChar = code == 0x9 || code == 0xA || (code >= 0x20 && code <= 0xD7FF)
+                        || (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
+    if (!isChar)
+        return Outcome::Stop;
+    char utf8[4];
+    int size = 0;
+    if (code < 0x80) {
+        utf8[size++] = char(code);
+    } else if (code < 0x800) {
+        utf8[size++] = char(0xC0 | (code >> 6));
+        utf8[size++] = char(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        utf8[size++] = char(0xE0 | (code >> 12));
+        utf8[size++] = char(0x80 | ((code >> 6) & 0x3F));
+        utf8[size++] = char(0x80 | (code & 0x3F));
+    } else {
+        utf8[size++] = char(0xF0 | (code >> 18));
+        utf8[size++] = char(0x80 | ((code >> 12) & 0x3F));
+        utf8[size++] = char(0x80 | ((code >> 6) & 0x3F));
+        utf8[size++] = char(0x80 | (code & 0x3F));
+    }
+    m_events.text(QByteArrayView(utf8, size));
+    p = semicolon + 1;
+    return Outcome::Read;
+}
+
+// A run of "]" is text unless it ends a "]]>"; the last two of a run at the end of the bytes
+// wait for the next byte.
+XmlFastScanner::Outcome XmlFastScanner::readBrackets(const char *&p, const char *end)
+{
+    const char *q = p;
+    while (q < end && *q == ']')
+        ++q;
+    if (q == end) {
+        const char *const kept = q - std::min<qsizetype>(2, q - p);
+        if (kept > p)
+            m_events.text(QByteArrayView(p, kept - p));
+        p = kept;
+        return Outcome::More;
+    }
+    if (*q == '>' && q - p >= 2) {
+        if (q - 2 > p)
+            m_events.text(QByteArrayView(p, q - 2 - p));
+        p = q - 2;
+        return Outcome::Stop;
+    }
+    m_events.text(QByteArrayView(p, q - p));
+    p = q;
+    return Outcome::Read;
+}
+
+bool XmlFastScanner::isDeclared(QByteArrayView prefix) const
+{
+    for (auto it = m_prefixes.rbegin(); it != m_prefixes.rend(); ++it) {
+        if (it->second == prefix.size() && std::memcmp(m_declarations.constData() + it->first, prefix.data(), prefix.size()) == 0)
+            return true;
+    }
+    return false;
+}
+
+void XmlFastScanner::advance(const char *from, const char *to)
+{
+    qint64 lines = 0;
+    for (const char *q = from; q < to; ++q)
+        lines += *q == '\n';
+    if (lines > 0) {
+        m_line += lines;
+        m_column = 0;
+        from = static_cast<const char *>(memrchr(from, '\n', to - from)) + 1;
+    }
+    m_column += characters(from, to);
+}
+
+void XmlFastScanner::stop(const char *at, const char *begin, const char *end)
+{
+    advance(begin, at);
+    Handover &h = m_handover;
+    h.line = m_line;
+    h.column = m_column;
+    h.rest = QByteArray(at, end - at);
+    if (m_phase == Phase::Content) {
+        for (size_t i = 0; i < m_open.size(); ++i) {
+            const OpenElement &open = m_open[i];
+            const qsizetype declarationsEnd =
+                i + 1 < m_open.size() ? m_open[i + 1].declarationsBefore : m_declarations.size();
+            h.opening.append('<');
+            h.opening.append(m_names.data() + open.nameAt, open.nameSize);
+            h.opening.append(m_declarations.constData() + open.declarationsBefore,
+                             declarationsEnd - open.declarationsBefore);
+            h.opening.append('>');
+        }
+        h.openingStarts = int(m_open.size());
+    } else if (m_phase == Phase::Epilog) {
+        // Expat is put after a root element of its own.
+        h.opening = "<r/>";
+        h.openingStarts = h.openingEnds = 1;
+    }
+    h.openingColumns = characters(h.opening.constData(), h.opening.constData() + h.opening.size());
+}

@@ -1,0 +1,305 @@
+// The XML reader's fast path against expat alone: for every document, however its bytes are
+// split, the same events and the same error, place included.
+#include <services/webdav_exception.h>
+#include <services/xml_event_stream.h>
+
+#include <QRandomGenerator>
+#include <QTest>
+
+namespace {
+
+// The events as one text; runs of text are joined, as a reader that appends them sees them.
+class Recorder : public XmlEvents {
+public:
+    void start(QByteArrayView name) override
+    {
+        flush();
+        log += "<" + name.toByteArray() + ">";
+    }
+    void end(QByteArrayView name) override
+    {
+        flush();
+        log += "</" + name.toByteArray() + ">";
+    }
+    void text(QByteArrayView utf8) override { pending += utf8; }
+    void flush()
+    {
+        if (!pending.isEmpty())
+            log += "[" + std::exchange(pending, {}) + "]";
+    }
+    QByteArray log;
+    QByteArray pending;
+};
+
+QByteArray read(const QList<QByteArray> &pieces, bool fastPath)
+{
+    Recorder recorder;
+    XmlEventStream stream(recorder, fastPath);
+    for (const QByteArray &piece : pieces)
+        stream.feed(piece);
+    try {
+        stream.finish();
+    } catch (const WebDAVException &e) {
+        return "error: " + e.message().toUtf8();
+    }
+    recorder.flush();
+    return recorder.log;
+}
+
+QList<QByteArray> bytesOf(const QByteArray &document)
+{
+    QList<QByteArray> bytes;
+    for (const char byte : document)
+        bytes.append(QByteArray(1, byte));
+    return bytes;
+}
+
+QList<QByteArray> randomPieces(const QByteArray &document, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QList<QByteArray> pieces;
+    for (qsizetype at = 0; at < document.size();) {
+        const qsizetype length = random.bounded(1, 40);
+        pieces.append(document.mid(at, length));
+        at += length;
+    }
+    return pieces;
+}
+
+// Whether the fast path gives what expat alone gives, whole, byte by byte and in pieces.
+bool sameAsExpat(const QByteArray &document, bool allSplits = true)
+{
+    const QByteArray expected = read({document}, false);
+    QList<QList<QByteArray>> splits{{document}};
+    if (allSplits) {
+        splits.append(bytesOf(document));
+        splits.append(randomPieces(document, 1));
+        splits.append(randomPieces(document, 2));
+    }
+    for (const QList<QByteArray> &pieces : splits) {
+        const QByteArray actual = read(pieces, true);
+        if (actual != expected) {
+            qWarning().noquote() << "document:" << document << "\npieces:" << pieces.size()
+                                 << "\nexpat:    " << expected << "\nfast path:" << actual;
+            return false;
+        }
+    }
+    return true;
+}
+
+// A listing as servers write it, with something of every kind the fast path reads itself.
+const QByteArray kListing = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n"
+                            "<D:multistatus xmlns:D=\"DAV:\" xmlns:ns1='urn:x'>\n"
+                            "<D:response xmlns:lp1=\"DAV:\" a=\"1\">\n"
+                            "<D:href>/a%20b/caf&#xE9; &amp; &#233;t&lt;&gt;&quot;&apos;.txt</D:href>\n"
+                            "<D:propstat><D:prop>\t<lp1:getcontentlength>12</lp1:getcontentlength>\n"
+                            "<D:resourcetype/><ns1:x ns1:y=\"v\"/><!-- a comment -->"
+                            "<D:getlastmodified><![CDATA[Sun, 06 Nov 1994 08:49:37 GMT]]></D:getlastmodified>\n"
+                            "</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat>\n"
+                            "</D:response>\n"
+                            "<D:response><D:href>/日本/é€𝄞 ]] ] &#x10FFFF;</D:href>"
+                            "<D:propstat><D:prop><D:resourcetype><D:collection/></D:resourcetype></D:prop></D:propstat>"
+                            "</D:response >\n"
+                            "</D:multistatus>\n";
+
+} // namespace
+
+class TestXmlEventStream : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void documents_data();
+    void documents();
+    void everyCut();
+    void everyOneByteChange();
+    void longTokens_data();
+    void longTokens();
+};
+
+void TestXmlEventStream::documents_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    const auto row = [](const char *name, const QByteArray &document) { QTest::newRow(name) << document; };
+
+    row("listing", kListing);
+    row("no declaration", "<a>x</a>");
+    row("byte-order mark", "\xEF\xBB\xBF<a>x</a>");
+    row("byte-order mark and declaration", "\xEF\xBB\xBF<?xml version='1.0'?>\n<a>x<b/></a>");
+    row("declaration, every part", "<?xml version='1.0' encoding='UTF-8' standalone='yes' ?><a/>");
+    row("declaration, spaces around =", "<?xml  version = \"1.0\"\tencoding =\"utf-8\"?><a/>");
+    row("declaration, version 1.1", "<?xml version=\"1.1\"?><a/>");
+    row("declaration, no space before encoding", "<?xml version=\"1.0\"encoding=\"utf-8\"?><a/>");
+    row("declaration, standalone maybe", "<?xml version=\"1.0\" standalone=\"maybe\"?><a/>");
+    row("declaration, unknown part", "<?xml version=\"1.0\" other=\"x\"?><a/>");
+    row("declaration, late", "\n<?xml version=\"1.0\"?><a/>");
+    row("declaration-like instruction", "<?xml-stylesheet href=\"x\"?><a/>");
+    row("comment before the root", "<!-- c --><a/>");
+    row("instruction before the root", "<?pi x?><a/>");
+    row("doctype", "<!DOCTYPE a><a/>");
+    row("doctype with an entity", "<!DOCTYPE a [<!ENTITY e \"text\">]><a>&e;</a>");
+    row("white space before the root", " \n\t<a/>");
+    row("carriage return before the root", "\r\n<a/>");
+    row("empty", "");
+    row("only white space", "  \n");
+    row("text before the root", "x<a/>");
+    row("empty root", "<a/>");
+    row("empty root with space", "<a />");
+    row("root with attributes", "<a b=\"1\" c='2'/>");
+    row("attributes without a space", "<a b=\"1\"c=\"2\"/>");
+    row("attribute without a value", "<a b/>");
+    row("attribute without quotes", "<a b=1/>");
+    row("attribute twice", "<a b=\"1\" b=\"2\"/>");
+    row("attribute with <", "<a b=\"<\"/>");
+    row("attribute with an entity", "<a b=\"&amp;\">x</a>");
+    row("attribute with tab and line feed", "<a b=\"x\ty\nz\">x</a>");
+    row("attribute with the other quote", "<a b='\"' c=\"'\">x</a>");
+    row("seventeen attributes",
+        "<a a1='' a2='' a3='' a4='' a5='' a6='' a7='' a8='' a9='' b1='' b2='' b3='' b4='' b5='' b6='' b7='' b8=''>x</a>");
+    row("default namespace", "<a xmlns=\"urn:a\"><b/></a>");
+    row("default namespace undeclared", "<a xmlns=\"urn:a\"><b xmlns=\"\"/></a>");
+    row("prefix declared", "<p:a xmlns:p=\"urn:a\"><p:b/></p:a>");
+    row("prefix undeclared", "<p:a><p:b/></p:a>");
+    row("prefix declared below", "<a><p:b xmlns:p=\"u\"/><p:c/></a>");
+    row("prefix declared empty", "<p:a xmlns:p=\"\"/>");
+    row("xml prefix on an element", "<xml:a/>");
+    row("xml prefix on an attribute", "<a xml:lang=\"en\">x</a>");
+    row("xmlns prefix on an element", "<xmlns:a/>");
+    row("xml prefix declared", "<a xmlns:xml=\"http://www.w3.org/XML/1998/namespace\"/>");
+    row("xml prefix bound elsewhere", "<a xmlns:xml=\"urn:x\"/>");
+    row("xmlns prefix declared", "<a xmlns:xmlns=\"urn:x\"/>");
+    row("xml namespace for another prefix", "<a xmlns:p=\"http://www.w3.org/XML/1998/namespace\"/>");
+    row("xmlns namespace as default", "<a xmlns=\"http://www.w3.org/2000/xmlns/\"/>");
+    row("one attribute twice once expanded", "<a xmlns:p=\"u\" xmlns:q=\"u\" p:x=\"1\" q:x=\"2\"/>");
+    row("prefixed attribute undeclared", "<a p:x=\"1\"/>");
+    row("prefixed attribute and a plain one", "<a xmlns:p=\"u\" p:x=\"1\" x=\"2\">t</a>");
+    row("namespace value with a line feed", "<p:a xmlns:p=\"u\nv\"><p:b/>&bad;</p:a>");
+    row("names: two colons", "<a:b:c/>");
+    row("names: colon first", "<:a/>");
+    row("names: colon last", "<a:/>");
+    row("names: digit first", "<1a/>");
+    row("names: letters beyond ASCII", "<é>x</é>");
+    row("names: punctuation", "<a-b.c_d>x</a-b.c_d>");
+    row("names: dotted prefix", "<a.b:c xmlns:a.b=\"u\">x</a.b:c>");
+    row("names: local part from a digit", "<p:1 xmlns:p=\"u\"/>");
+    row("end tag with space", "<a>x</a >");
+    row("end tag with an attribute", "<a>x</a b>");
+    row("end tag mismatch", "<a><b>x</c></a>");
+    row("end tag longer", "<a><b>x</bb></a>");
+    row("end tag shorter", "<a><bb>x</b></a>");
+    row("end tag of another prefix", "<p:a xmlns:p='u' xmlns:q='u'>x</q:a>");
+    row("end tag without a name", "<a>x</></a>");
+    row("references", "<a>&amp;&lt;&gt;&quot;&apos;&#65;&#x41;&#x10FFFF;&#9;&#10;&#x20AC;</a>");
+    row("reference to nul", "<a>&#0;</a>");
+    row("reference to carriage return", "<a>x&#xD;y</a>");
+    row("reference to U+FFFE", "<a>&#xFFFE;</a>");
+    row("reference to a surrogate", "<a>&#xD800;</a>");
+    row("reference past Unicode", "<a>&#x110000;</a>");
+    row("reference with capital X", "<a>&#X41;</a>");
+    row("reference, long decimal", "<a>&#00000065;</a>");
+    row("reference undefined", "<a>&bogus;</a>");
+    row("reference without a name", "<a>&;</a>");
+    row("ampersand alone", "<a>x & y</a>");
+    row("ampersand far from its semicolon", "<a>&amp x y z w v u t s r;</a>");
+    row("]]> in text", "<a>x]]>y</a>");
+    row("]]]> in text", "<a>x]]]>y</a>");
+    row("] and ]] in text", "<a>]x]]y]>]] ]</a>");
+    row("> in text", "<a>x>y</a>");
+    row("control character in text", "<a>x\x01y</a>");
+    row("tab and line feed in text", "<a>x\ty\nz</a>");
+    row("carriage return in text", "<a>x\r\ny\rz</a>");
+    row("U+FFFE in text", "<a>x\xEF\xBF\xBEy</a>");
+    row("U+FFFF in text", "<a>x\xEF\xBF\xBFy</a>");
+    row("U+FEFF in text", "<a>x\xEF\xBB\xBFy</a>");
+    row("U+F000 in text", "<a>x\xEF\x80\x80y</a>");
+    row("comment", "<a>x<!-- c -->y</a>");
+    row("empty comment", "<a><!----></a>");
+    row("comment with --", "<a><!-- a -- b --></a>");
+    row("comment ending with ---", "<a><!-- a ---></a>");
+    row("comment with a control character", "<a><!-- \x02 --></a>");
+    row("comment with U+FFFF", "<a><!-- \xEF\xBF\xBF --></a>");
+    row("comment with a carriage return", "<a><!-- \r --></a>");
+    row("cdata", "<a><![CDATA[<&]]]>]]></a>");
+    row("empty cdata", "<a><![CDATA[]]></a>");
+    row("cdata with a carriage return", "<a><![CDATA[x\r\ny]]></a>");
+    row("cdata with a control character", "<a><![CDATA[\x03]]></a>");
+    row("lower-case cdata", "<a><![cdata[x]]></a>");
+    row("instruction in content", "<a><?pi x?></a>");
+    row("xml instruction in content", "<a><?xml x?></a>");
+    row("doctype in content", "<a><!DOCTYPE a></a>");
+    row("< then a digit", "<a>< b</a>");
+    row("white space after the root", "<a/>\n \t");
+    row("comment after the root", "<a/>\n<!-- c -->\n");
+    row("instruction after the root", "<a/><?pi x?>");
+    row("text after the root", "<a/>\njunk");
+    row("element after the root", "<a/><b/>");
+    row("carriage return after the root", "<a/>\r\n");
+    row("unclosed root", "<a><b></b>");
+    row("unclosed tag", "<a><b");
+    row("unclosed comment", "<a><!-- x");
+    row("unclosed cdata", "<a><![CDATA[x");
+    row("unclosed reference", "<a>&am");
+    row("a fault deep in the document, lines and columns kept",
+        "<?xml version=\"1.0\"?>\n<D:m xmlns:D=\"DAV:\">\n  <D:r xmlns:x='u\"v' xmlns:é=\"ü\">\n    <x:p>ok</x:p>\n"
+        "    <x:q>caf\xC3\xA9 &nope;</x:q>\n  </D:r>\n</D:m>\n");
+    row("a fault on the handover's line", "<D:m xmlns:D=\"DAV:\"><D:r xmlns:x='ü'>t<x:q a='é'>é&bad;</x:q></D:r></D:m>");
+    row("a fault after the root's line", "<a>\n\n   <b>\n  \xC3\xA9<c>&#1;</c></b></a>");
+    row("bad UTF-8 after a cut token", "<a><b>x</b\xFF");
+    row("bad UTF-8 in a comment with a fault", "<a><!-- \x01 \xFF");
+    row("bad UTF-8 after a fault", "<a><b>x</c>\xFF");
+}
+
+void TestXmlEventStream::documents()
+{
+    QFETCH(QByteArray, document);
+    QVERIFY(sameAsExpat(document));
+}
+
+// Every cut of a listing: the same events so far and the same error at the end.
+void TestXmlEventStream::everyCut()
+{
+    for (qsizetype cut = 0; cut <= kListing.size(); ++cut)
+        QVERIFY2(sameAsExpat(kListing.left(cut), cut % 7 == 0), qPrintable(QString::number(cut)));
+}
+
+// Every byte of a listing changed into, or preceded by, a byte that matters to the reader.
+void TestXmlEventStream::everyOneByteChange()
+{
+    const QByteArray bytes = QByteArray("<>&;]/=\"' \n\r\t:!?-x#\x01", 22) + QByteArray("\xEF\xC3");
+    for (qsizetype at = 0; at < kListing.size(); ++at) {
+        for (const char byte : bytes) {
+            QByteArray replaced = kListing;
+            replaced[at] = byte;
+            QVERIFY(sameAsExpat(replaced, false));
+            QVERIFY(sameAsExpat(QByteArray(kListing).insert(at, byte), false));
+        }
+        QVERIFY(sameAsExpat(QByteArray(kListing).remove(at, 1), false));
+    }
+}
+
+void TestXmlEventStream::longTokens_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    const QByteArray longText(100 * 1024, 'x');
+    QTest::newRow("long text") << "<a>" + longText + "</a>";
+    QTest::newRow("long attribute") << "<a b=\"" + longText + "\">y</a>";
+    QTest::newRow("long attribute, then a fault") << "<a b=\"" + longText + "\">&bad;</a>";
+    QTest::newRow("long comment") << "<a><!--" + longText + "-->y</a>";
+    QTest::newRow("long cdata") << "<a><![CDATA[" + longText + "]]>y</a>";
+    QTest::newRow("long name") << "<a><" + longText + "/></a>";
+    QTest::newRow("long white space before the root") << QByteArray(100 * 1024, ' ') + "<a/>";
+    QTest::newRow("long white space after the root") << "<a/>" + QByteArray(100 * 1024, '\n');
+    QTest::newRow("deep") << QByteArray("<a>").repeated(2000) + "&bad;" + QByteArray("</a>").repeated(2000);
+}
+
+// Tokens longer than the fast path waits for go to expat, with the same answer.
+void TestXmlEventStream::longTokens()
+{
+    QFETCH(QByteArray, document);
+    QList<QByteArray> pieces;
+    for (qsizetype at = 0; at < document.size(); at += 1000)
+        pieces.append(document.mid(at, 1000));
+    QCOMPARE(read(pieces, true), read({document}, false));
+    QCOMPARE(read({document}, true), read({document}, false));
+}
+
+QTEST_GUILESS_MAIN(TestXmlEventStream)
+#include "test_xml_event_stream.moc"
