@@ -2,6 +2,10 @@
 
 #include <array>
 #include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <new>
 
@@ -16,8 +20,9 @@ enum : uchar {
     Plain = 1,      // may stand as it is in text, attribute values, comments and CDATA
     TextByte = 2,   // plain and ends no run of text
     NameStart = 4,  // starts a name or a name's local part
-    NameByte = 8,   // goes on with a name (":" is read apart)
+    NameByte = 8,   // goes on with a name
     Space = 16,
+    InName = 32,    // a name byte or ":"
 };
 
 constexpr std::array<uchar, 256> makeClasses()
@@ -35,6 +40,8 @@ constexpr std::array<uchar, 256> makeClasses()
             k |= NameStart | NameByte;
         if ((c >= '0' && c <= '9') || c == '.' || c == '-')
             k |= NameByte;
+        if ((k & NameByte) || c == ':')
+            k |= InName;
         if (c == ' ' || c == '\t' || c == '\n')
             k |= Space;
         classes[c] = k;
@@ -80,29 +87,87 @@ bool allPlain(const char *from, const char *to, bool attributeValue)
 
 enum class NameRead { Ok, Cut, Bad };
 
+// Reads on from `q` to the first byte that is neither a name byte nor ":", noting where the
+// first ":" stands (null when none) and whether another follows it.
+const char *nameEnd(const char *q, const char *end, const char *&colon, bool &secondColon)
+{
+    colon = nullptr;
+    secondColon = false;
+    const auto noteColons = [&](const char *at, unsigned colons) {
+        if (colons == 0)
+            return;
+        if (!colon) {
+            colon = at + __builtin_ctz(colons);
+            colons &= colons - 1;
+        }
+        secondColon = secondColon || colons != 0;
+    };
+#if defined(__SSE2__)
+    // Sixteen bytes at once: letters (either case), digits, ".", "-", "_" and ":".
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    while (end - q >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+        const __m128i lower = _mm_or_si128(bytes, caseBit);
+        const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
+                                             _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
+        const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('0' - 1)),
+                                            _mm_cmplt_epi8(bytes, _mm_set1_epi8('9' + 1)));
+        const __m128i colons = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(':'));
+        const __m128i mark = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('-'))),
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('_')), colons));
+        const unsigned inName = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, digit), mark)));
+        const unsigned colonBits = unsigned(_mm_movemask_epi8(colons));
+        if (inName != 0xFFFF) {
+            const int length = __builtin_ctz(~inName);
+            noteColons(q, colonBits & ((1u << length) - 1));
+            return q + length;
+        }
+        noteColons(q, colonBits);
+        q += 16;
+    }
+#endif
+    for (; q < end && is(*q, InName); ++q) {
+        if (*q == ':')
+            noteColons(q, 1);
+    }
+    return q;
+}
+
 // A name of ASCII letters, digits, "_", "-" and "." with at most one ":" that a letter or "_"
 // follows. `q` starts on a name-start byte. `colon` is the ":"'s offset, or -1.
 NameRead readName(const char *&q, const char *end, qsizetype &colon)
 {
     const char *const start = q;
-    colon = -1;
-    while (q < end) {
-        if (is(*q, NameByte)) {
-            ++q;
-        } else if (*q == ':') {
-            if (colon >= 0)
-                return NameRead::Bad;
-            colon = q - start;
-            ++q;
-        } else {
-            break;
-        }
-    }
+    const char *found = nullptr;
+    bool secondColon = false;
+    q = nameEnd(q, end, found, secondColon);
     if (q == end)
         return NameRead::Cut;
-    if (colon >= 0 && (colon + 1 == q - start || !is(start[colon + 1], NameStart)))
+    colon = found ? found - start : -1;
+    if (found && (secondColon || found + 1 == q || !is(found[1], NameStart)))
         return NameRead::Bad;
     return NameRead::Ok;
+}
+
+// Whether `size` bytes at `a` and `b` are the same; short runs, compared inline.
+bool sameBytes(const char *a, const char *b, qsizetype size)
+{
+    while (size >= 8) {
+        quint64 x, y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        if (x != y)
+            return false;
+        a += 8;
+        b += 8;
+        size -= 8;
+    }
+    for (qsizetype i = 0; i < size; ++i) {
+        if (a[i] != b[i])
+            return false;
+    }
+    return true;
 }
 
 // A quoted value "v" or 'v'; `q` stands on the quote.
@@ -197,7 +262,9 @@ bool XmlFastScanner::scan(QByteArrayView bytes, bool final, bool flush)
             outcome = readProlog(p, end);
             break;
         case Phase::Content:
-            outcome = readContent(p, end);
+            do
+                outcome = readContent(p, end);
+            while (outcome == Outcome::Read && p < end && m_phase == Phase::Content);
             break;
         case Phase::Epilog:
             outcome = readEpilog(p, end);
@@ -257,7 +324,7 @@ XmlFastScanner::Outcome XmlFastScanner::readProlog(const char *&p, const char *e
     return root;
 }
 
-XmlFastScanner::Outcome XmlFastScanner::readContent(const char *&p, const char *end)
+inline XmlFastScanner::Outcome XmlFastScanner::readContent(const char *&p, const char *end)
 {
     const char c = *p;
     if (is(c, TextByte)) {
@@ -457,12 +524,12 @@ XmlFastScanner::Outcome XmlFastScanner::readEndTag(const char *&p, const char *e
     const char *q = p + 2;
     // The name that must stand here is compared whole; only what follows it is looked at.
     if (end - q > open.nameSize) {
-        if (std::memcmp(q, expected, open.nameSize) != 0 || is(q[open.nameSize], NameByte) || q[open.nameSize] == ':')
+        if (!sameBytes(q, expected, open.nameSize) || is(q[open.nameSize], InName))
             return Outcome::Stop;
         q += open.nameSize;
     } else {
         const qsizetype have = end - q;
-        return std::memcmp(q, expected, have) == 0 ? Outcome::More : Outcome::Stop;
+        return sameBytes(q, expected, have) ? Outcome::More : Outcome::Stop;
     }
     const QByteArrayView name(p + 2, open.nameSize);
     skipSpace(q, end);
@@ -604,9 +671,17 @@ XmlFastScanner::Outcome XmlFastScanner::readBrackets(const char *&p, const char 
 
 bool XmlFastScanner::isDeclared(QByteArrayView prefix) const
 {
+    // Most documents use one prefix throughout.
+    if (m_lastFound.second > 0 && m_lastFound.second == prefix.size() && m_lastFoundLevel <= m_prefixes.size()
+        && m_prefixes[m_lastFoundLevel - 1] == m_lastFound
+        && std::memcmp(m_declarations.constData() + m_lastFound.first, prefix.data(), prefix.size()) == 0)
+        return true;
     for (auto it = m_prefixes.rbegin(); it != m_prefixes.rend(); ++it) {
-        if (it->second == prefix.size() && std::memcmp(m_declarations.constData() + it->first, prefix.data(), prefix.size()) == 0)
+        if (it->second == prefix.size() && std::memcmp(m_declarations.constData() + it->first, prefix.data(), prefix.size()) == 0) {
+            m_lastFound = *it;
+            m_lastFoundLevel = m_prefixes.rend() - it;
             return true;
+        }
     }
     return false;
 }
@@ -614,8 +689,14 @@ bool XmlFastScanner::isDeclared(QByteArrayView prefix) const
 void XmlFastScanner::advance(const char *from, const char *to)
 {
     qint64 lines = 0;
-    for (const char *q = from; q < to; ++q)
-        lines += *q == '\n';
+    for (const char *q = from; q < to;) {
+        // Counted a block at a time in bytes, which the compiler does 32 at once.
+        const char *const blockEnd = q + std::min<qsizetype>(to - q, 255);
+        uchar inBlock = 0;
+        for (; q < blockEnd; ++q)
+            inBlock += *q == '\n';
+        lines += inBlock;
+    }
     if (lines > 0) {
         m_line += lines;
         m_column = 0;

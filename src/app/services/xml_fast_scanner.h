@@ -71,5 +71,8 @@ private:
     // The prefixes declared on the open elements: where each stands in m_declarations.
     std::vector<std::pair<qsizetype, qsizetype>> m_prefixes;
     QByteArray m_declarations;  // their namespace declarations as attributes, for the opening
+    // The declaration isDeclared() found last and its place in m_prefixes (counted from 1).
+    mutable std::pair<qsizetype, qsizetype> m_lastFound{0, 0};
+    mutable size_t m_lastFoundLevel = 0;
     Handover m_handover;
 };
