@@ -89,7 +89,7 @@ enum class NameRead { Ok, Cut, Bad };
 
 // Reads on from `q` to the first byte that is neither a name byte nor ":", noting where the
 // first ":" stands (null when none) and whether another follows it.
-const char *nameEnd(const char *q, const char *end, const char *&colon, bool &secondColon)
+inline __attribute__((always_inline)) const char *nameEnd(const char *q, const char *end, const char *&colon, bool &secondColon)
 {
     colon = nullptr;
     secondColon = false;
@@ -136,7 +136,7 @@ const char *nameEnd(const char *q, const char *end, const char *&colon, bool &se
 
 // A name of ASCII letters, digits, "_", "-" and "." with at most one ":" that a letter or "_"
 // follows. `q` starts on a name-start byte. `colon` is the ":"'s offset, or -1.
-NameRead readName(const char *&q, const char *end, qsizetype &colon)
+inline __attribute__((always_inline)) NameRead readName(const char *&q, const char *end, qsizetype &colon)
 {
     const char *const start = q;
     const char *found = nullptr;
@@ -507,8 +507,10 @@ XmlFastScanner::Outcome XmlFastScanner::readStartTag(const char *&p, const char 
     m_events.start(local);
     if (empty) {
         m_events.end(local);
-        m_prefixes.resize(prefixesBefore);
-        m_declarations.truncate(declarationsBefore);
+        if (declarationsBefore != m_declarations.size()) {
+            m_prefixes.resize(prefixesBefore);
+            m_declarations.truncate(declarationsBefore);
+        }
     } else {
         m_open.push_back({qsizetype(m_names.size()), name.size(), colon + 1, prefixesBefore, declarationsBefore});
         m_names.append(name.data(), name.size());
@@ -539,8 +541,10 @@ XmlFastScanner::Outcome XmlFastScanner::readEndTag(const char *&p, const char *e
         return Outcome::Stop;
     m_events.end(name.sliced(open.localAt));
     m_names.resize(open.nameAt);
-    m_prefixes.resize(open.prefixesBefore);
-    m_declarations.truncate(open.declarationsBefore);
+    if (open.declarationsBefore != m_declarations.size()) {  // it declared namespaces
+        m_prefixes.resize(open.prefixesBefore);
+        m_declarations.truncate(open.declarationsBefore);
+    }
     m_open.pop_back();
     if (m_open.empty())
         m_phase = Phase::Epilog;
