@@ -50,6 +50,7 @@ struct WebDAVMultistatus::ListingReader::State : XmlEvents {
     State(const QString &requestedPath, QString basePath, QUrl origin)
         : rules(requestedPath, std::move(basePath), std::move(origin))
     {
+        wantsText = false;
     }
 
     // Full batches of responses are built into entries on another thread while the rest of
@@ -114,16 +115,20 @@ void WebDAVMultistatus::ListingReader::State::start(QByteArrayView name)
     } else if (depth == 6 && r.inFirstResourceType && named(name, "collection")) {
         r.isCollection = true;
     }
-    if (capture)
+    if (capture) {
         captureDepth = depth;
+        wantsText = true;
+    }
 }
 
 void WebDAVMultistatus::ListingReader::State::end(QByteArrayView)
 {
     const int closing = depth--;
     if (capture) {
-        if (closing == captureDepth)
+        if (closing == captureDepth) {
             capture = nullptr;
+            wantsText = false;
+        }
         return;
     }
     if (!inResponse)
@@ -154,8 +159,12 @@ void WebDAVMultistatus::ListingReader::State::keep(const ResponseFields &fields)
         return;
     batch.add(fields.href, fields.hasLength ? &fields.length : nullptr, fields.hasDate ? &fields.date : nullptr,
               fields.isCollection);
-    if (batch.responses.size() == kBatchSize)
+    if (batch.responses.size() == kBatchSize) {
+        const qsizetype textSize = batch.text.size();
         builder.add(std::exchange(batch, {}));
+        batch.text.reserve(textSize + textSize / 4);
+        batch.responses.reserve(kBatchSize);
+    }
 }
 
 WebDAVMultistatus::ListingReader::ListingReader(QString requestedPath, QString basePath, QUrl origin)

@@ -13,6 +13,10 @@ public:
     virtual void start(QByteArrayView localName) = 0;
     virtual void end(QByteArrayView localName) = 0;
     virtual void text(QByteArrayView utf8) = 0;
+
+    // Cleared by a reader while it wants no text (outside the elements whose text it keeps):
+    // runs of text may then be left out.
+    bool wantsText = true;
 };
 
 // Reads a document whose bytes arrive in pieces, giving the same events and the same error however

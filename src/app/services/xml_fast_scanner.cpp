@@ -87,6 +87,34 @@ bool allPlain(const char *from, const char *to, bool attributeValue)
 
 enum class NameRead { Ok, Cut, Bad };
 
+// The first byte from `q` on that ends a run of text.
+inline __attribute__((always_inline)) const char *textEnd(const char *q, const char *end)
+{
+#if defined(__SSE2__)
+    // Sixteen bytes at once look for "<", "&", "]", 0xEF and control characters; a tab or a
+    // line feed among them is passed by the byte-wise loop.
+    while (end - q >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+        const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F));
+        const __m128i marks = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('<')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&'))),
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(']')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(0xEF)))));
+        const int stops = _mm_movemask_epi8(_mm_or_si128(control, marks));
+        if (stops != 0) {
+            q += __builtin_ctz(unsigned(stops));
+            if (!is(*q, TextByte))
+                return q;
+            ++q;  // a tab or a line feed
+            continue;
+        }
+        q += 16;
+    }
+#endif
+    while (q < end && is(*q, TextByte))
+        ++q;
+    return q;
+}
+
 // Reads on from `q` to the first byte that is neither a name byte nor ":", noting where the
 // first ":" stands (null when none) and whether another follows it.
 inline __attribute__((always_inline)) const char *nameEnd(const char *q, const char *end, const char *&colon, bool &secondColon)
@@ -328,10 +356,9 @@ inline XmlFastScanner::Outcome XmlFastScanner::readContent(const char *&p, const
 {
     const char c = *p;
     if (is(c, TextByte)) {
-        const char *q = p + 1;
-        while (q < end && is(*q, TextByte))
-            ++q;
-        m_events.text(QByteArrayView(p, q - p));
+        const char *const q = textEnd(p + 1, end);
+        if (m_events.wantsText)
+            m_events.text(QByteArrayView(p, q - p));
         p = q;
         return Outcome::Read;
     }
@@ -678,10 +705,10 @@ bool XmlFastScanner::isDeclared(QByteArrayView prefix) const
     // Most documents use one prefix throughout.
     if (m_lastFound.second > 0 && m_lastFound.second == prefix.size() && m_lastFoundLevel <= m_prefixes.size()
         && m_prefixes[m_lastFoundLevel - 1] == m_lastFound
-        && std::memcmp(m_declarations.constData() + m_lastFound.first, prefix.data(), prefix.size()) == 0)
+        && sameBytes(m_declarations.constData() + m_lastFound.first, prefix.data(), prefix.size()))
         return true;
     for (auto it = m_prefixes.rbegin(); it != m_prefixes.rend(); ++it) {
-        if (it->second == prefix.size() && std::memcmp(m_declarations.constData() + it->first, prefix.data(), prefix.size()) == 0) {
+        if (it->second == prefix.size() && sameBytes(m_declarations.constData() + it->first, prefix.data(), prefix.size())) {
             m_lastFound = *it;
             m_lastFoundLevel = m_prefixes.rend() - it;
             return true;
