@@ -62,6 +62,8 @@ private Q_SLOTS:
     void otherEncodings_data();
     void otherEncodings();
     void sizeBound();
+    void manyEntriesKeepTheirOrder();
+    void givenUpWhileEntriesAreBuilt();
 };
 
 void TestWebdavListing::entries_data()
@@ -417,6 +419,52 @@ void TestWebdavListing::sizeBound()
              QStringLiteral("Could not read folder: The server's answer is larger than 2000 bytes."));
     WebDAVService::listingLimit = 1 << 20;
     QCOMPARE(awaitTask(WebDAVService::instance().listItems(QStringLiteral("/"))).size(), 40);
+}
+
+// A folder of thousands of entries is built a batch at a time on another thread: every entry
+// comes, in the server's order, with the ones to drop dropped wherever they stand.
+void TestWebdavListing::manyEntriesKeepTheirOrder()
+{
+    QByteArray body;
+    QStringList expected;
+    for (int i = 0; i < 3000; ++i) {
+        const QByteArray name = "f" + QByteArray::number(i);
+        if (i % 97 == 0) {
+            body += file("/docs/." + name);  // dot names are left out
+        } else if (i % 89 == 0) {
+            body += file("/other/" + name);  // so is anything outside the folder
+        } else if (i % 7 == 0) {
+            body += folder("/docs/" + name + "/");
+            expected << QString::fromUtf8(name + "|/docs/" + name + "/|d");
+        } else {
+            body += file("/docs/" + name, QByteArray::number(i));
+            expected << QString::fromUtf8(name + "|/docs/" + name + "|" + QByteArray::number(i));
+        }
+    }
+    const QByteArray document = multistatus(folder("/docs/") + body);
+    for (const qsizetype pieceSize : {qsizetype(1 << 30), qsizetype(16 * 1024), qsizetype(7)}) {
+        WebDAVMultistatus::ListingReader reader(QStringLiteral("/docs/"), QStringLiteral("/"));
+        for (qsizetype at = 0; at < document.size(); at += pieceSize)
+            reader.feed(document.mid(at, pieceSize));
+        QCOMPARE(describe(reader.finish()), expected);
+    }
+}
+
+// A listing given up (its reader dropped, or its end unreadable) while batches wait to be built
+// ends cleanly.
+void TestWebdavListing::givenUpWhileEntriesAreBuilt()
+{
+    QByteArray entries;
+    for (int i = 0; i < 5000; ++i)
+        entries += file("/f" + QByteArray::number(i));
+    const QByteArray document = multistatus(entries);
+    {
+        WebDAVMultistatus::ListingReader reader(QStringLiteral("/"), QStringLiteral("/"));
+        reader.feed(document.left(document.size() / 2));
+    }
+    WebDAVMultistatus::ListingReader reader(QStringLiteral("/"), QStringLiteral("/"));
+    reader.feed(document.chopped(5));
+    QVERIFY_THROWS_EXCEPTION(WebDAVException, reader.finish());
 }
 
 QTEST_GUILESS_MAIN(TestWebdavListing)

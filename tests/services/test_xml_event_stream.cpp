@@ -263,7 +263,7 @@ void TestXmlEventStream::everyCut()
 // Every byte of a listing changed into, or preceded by, a byte that matters to the reader.
 void TestXmlEventStream::everyOneByteChange()
 {
-    const QByteArray bytes = QByteArray("<>&;]/=\"' \n\r\t:!?-x#\x01", 22) + QByteArray("\xEF\xC3");
+    const QByteArray bytes = QByteArray("<>&;]/=\"' \n\r\t:!?-x#\x01\xEF\xC3");
     for (qsizetype at = 0; at < kListing.size(); ++at) {
         for (const char byte : bytes) {
             QByteArray replaced = kListing;
