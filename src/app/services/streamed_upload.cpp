@@ -7,6 +7,7 @@
 #include <QFuture>
 #include <QPromise>
 #include <QScopeGuard>
+#include <QSocketNotifier>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QThread>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <variant>
 
@@ -356,6 +358,7 @@ public:
     {
         m_finished = true;
         stopTimers();
+        dropWriteNotifier();
         if (m_socket) {
             m_socket->disconnect(this);
             m_socket->abort();
@@ -366,6 +369,7 @@ public:
 private:
     void attempt(const QUrl &url)
     {
+        dropWriteNotifier();
         if (m_socket) {
             m_socket->disconnect(this);
             m_socket->abort();
@@ -382,6 +386,8 @@ private:
         m_headSeen = false;
         m_bodyStarted = false;
         m_sent = 0;
+        m_out.clear();
+        m_outAt = 0;
         const quint16 port = quint16(url.port(secure ? 443 : 80));
         if (secure) {
             if (!QSslSocket::supportsSsl()) {
@@ -426,33 +432,104 @@ private:
             if (!isOwnHeader(name))
                 head += name + ": " + value + "\r\n";
         head += "Content-Length: " + QByteArray::number(m_job.length) + "\r\nConnection: close\r\n\r\n";
-        m_socket->write(head);
+        m_out = head;
+        m_outAt = 0;
         m_bodyStarted = true;
+        if (!qobject_cast<QSslSocket *>(m_socket)) {
+            m_writable = new QSocketNotifier(m_socket->socketDescriptor(), QSocketNotifier::Write, this);
+            m_writable->setEnabled(false);
+            connect(m_writable, &QSocketNotifier::activated, this, &Exchange::pump);
+        }
         pump();
     }
 
-    // Tops the socket up with pieces of the file while it holds less than one.
+    // The next piece of the file into m_out; false once the exchange failed.
+    bool readPiece()
+    {
+        const qint64 wanted = qMin(kPiece, m_job.length - m_sent);
+        m_out.resize(wanted);
+        m_outAt = 0;
+        ssize_t got = 0;
+        do {
+            got = ::pread(m_job.fd, m_out.data(), size_t(wanted), off_t(m_job.start + m_sent));
+        } while (got < 0 && errno == EINTR);
+        if (got <= 0) {
+            // A file cut short can no longer meet its announced length.
+            finish(transportFailure(QNetworkReply::UnknownNetworkError,
+                                    got < 0 ? systemError(errno) : QStringLiteral("The file became shorter while it was uploaded")));
+            return false;
+        }
+        m_out.resize(got);
+        m_sent += got;
+        return true;
+    }
+
     void pump()
     {
-        while (!m_finished && m_bodyStarted && m_sent < m_job.length && pending() < kPiece) {
-            const qint64 wanted = qMin(kPiece, m_job.length - m_sent);
-            m_piece.resize(wanted);
-            ssize_t got = 0;
-            do {
-                got = ::pread(m_job.fd, m_piece.data(), size_t(wanted), off_t(m_job.start + m_sent));
-            } while (got < 0 && errno == EINTR);
-            if (got <= 0) {
-                // A file cut short can no longer meet its announced length.
-                finish(transportFailure(QNetworkReply::UnknownNetworkError,
-                                        got < 0 ? systemError(errno) : QStringLiteral("The file became shorter while it was uploaded")));
+        if (m_finished || !m_bodyStarted)
+            return;
+        if (m_writable)
+            pumpPlain();
+        else
+            pumpSecure();
+    }
+
+    // A plain connection is written here, straight to its descriptor, in whole pieces: a server
+    // that refuses the upload and closes then leaves its answer readable (the socket's own
+    // write would close the descriptor at the first failure).
+    void pumpPlain()
+    {
+        const int fd = int(m_socket->socketDescriptor());
+        while (!m_finished) {
+            if (m_outAt == m_out.size()) {
+                if (m_sent == m_job.length) {
+                    m_writable->setEnabled(false);
+                    return;
+                }
+                if (!readPiece())
+                    return;
+            }
+            const ssize_t n = ::send(fd, m_out.constData() + m_outAt, size_t(m_out.size() - m_outAt), MSG_NOSIGNAL);
+            if (n >= 0) {
+                m_outAt += n;
+                alive();
+                continue;
+            }
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                m_writable->setEnabled(true);
                 return;
             }
-            // The whole piece is taken (what the system does not take yet is kept), or none.
-            if (m_socket->write(m_piece.constData(), got) < 0) {
+            const int error = errno;
+            m_writable->setEnabled(false);
+            if (error != EPIPE && error != ECONNRESET) {
+                finish(transportFailure(QNetworkReply::UnknownNetworkError, systemError(error)));
+                return;
+            }
+            // The server ended the exchange; what it answered first is the answer.
+            readAnswer();
+            if (!m_finished)
+                finish(transportFailure(QNetworkReply::RemoteHostClosedError, QStringLiteral("The remote host closed the connection")));
+            return;
+        }
+    }
+
+    // Tops the encrypting socket up while it holds less than a piece.
+    void pumpSecure()
+    {
+        if (m_outAt < m_out.size()) {
+            m_socket->write(m_out.constData() + m_outAt, m_out.size() - m_outAt);
+            m_outAt = m_out.size();
+        }
+        while (!m_finished && m_sent < m_job.length && pending() < kPiece) {
+            if (!readPiece())
+                return;
+            if (m_socket->write(m_out) < 0) {
                 ended();
                 return;
             }
-            m_sent += got;
+            m_outAt = m_out.size();
             alive();
         }
     }
@@ -533,6 +610,7 @@ private:
     {
         if (m_finished || !drain())
             return;
+
         weigh();
         if (m_finished)
             return;
@@ -553,6 +631,17 @@ private:
 
     void stopFor(Failure::Kind kind) { finish(HttpRequest::stopFailure(kind, m_job.options, m_job.idleBound)); }
 
+    // Before the descriptor it watches is closed; it may be the sender of the running signal.
+    void dropWriteNotifier()
+    {
+        if (m_writable) {
+            m_writable->setEnabled(false);
+            m_writable->disconnect(this);
+            m_writable->deleteLater();
+            m_writable = nullptr;
+        }
+    }
+
     void stopTimers()
     {
         m_headerTimer.stop();
@@ -566,6 +655,7 @@ private:
             return;
         m_finished = true;
         stopTimers();
+        dropWriteNotifier();
         if (m_socket)
             m_socket->disconnect(this);
         {
@@ -587,8 +677,11 @@ private:
     QAbstractSocket *m_socket = nullptr;
     QUrl m_current;
     std::optional<AnswerReader> m_reader;
-    QByteArray m_piece;
-    qint64 m_sent = 0;
+    QSocketNotifier *m_writable = nullptr;  // plain connections only
+    // The bytes being written (the head, then each piece of the file) and how far.
+    QByteArray m_out;
+    qsizetype m_outAt = 0;
+    qint64 m_sent = 0;  // of the file, read so far
     int m_hops = 0;
     bool m_bodyStarted = false;
     bool m_headSeen = false;
