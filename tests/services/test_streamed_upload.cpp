@@ -4,8 +4,10 @@
 #include "support/fake_webdav_server.h"
 
 #include <services/http_request.h>
+#include <services/streamed_upload.h>
 #include <services/upload_file_device.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
@@ -15,6 +17,8 @@
 #include <QSslServer>
 #include <QSslSocket>
 #include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -147,6 +151,8 @@ private Q_SLOTS:
     void fileShrinks();
     void https_data();
     void https();
+    void stoppedMidway_data();
+    void stoppedMidway();
 
 private:
     QString writeFile(const QString &name, const QByteArray &bytes);
@@ -475,6 +481,46 @@ void TestStreamedUpload::https()
         QVERIFY2(!result.error.isEmpty(), qPrintable(result.error));
         QCOMPARE(server.bodies().size(), 0);
     }
+}
+
+void TestStreamedUpload::stoppedMidway_data()
+{
+    QTest::addColumn<int>("afterMs");
+    QTest::newRow("before it starts") << 0;
+    QTest::newRow("while the body waits for the server") << 300;
+}
+
+// The caller goes away (the program quits) in the middle of an upload: the worker stops at once,
+// closes its connection and touches nothing of the caller's.
+void TestStreamedUpload::stoppedMidway()
+{
+    QFETCH(int, afterMs);
+    const QString path = writeFile(QStringLiteral("stopped.bin"), pattern(32 * 1024 * 1024));
+    // Takes nothing: the connection waits in the backlog and the body fills the system's buffers.
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    server.pauseAccepting();
+    QElapsedTimer clock;
+    {
+        auto file = std::make_unique<UploadFileDevice>(path);
+        QVERIFY(file->open(QIODevice::ReadOnly));
+        HttpRequest::Options options;
+        options.bodyDevice = file.get();
+        StreamedUpload::detail::Run run("PUT", QUrl(QStringLiteral("http://127.0.0.1:%1/a.bin").arg(server.serverPort())),
+                                        kHeaders, options, *file);
+        file.reset();  // the worker reads through a descriptor of its own
+        QTest::qWait(afterMs);
+        QVERIFY(!run.finished().isFinished());
+        clock.start();
+    }
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    if (afterMs == 0)
+        return;
+    server.resumeAccepting();
+    QTRY_VERIFY(server.hasPendingConnections());
+    QTcpSocket *socket = server.nextPendingConnection();
+    QVERIFY(socket);
+    QTRY_COMPARE(socket->state(), QAbstractSocket::UnconnectedState);
 }
 
 QTEST_GUILESS_MAIN(TestStreamedUpload)

@@ -25,7 +25,19 @@
 using HttpRequest::Answer;
 using HttpRequest::Failure;
 
+// What the caller and the worker share; the worker may outlive the caller by the time it takes
+// to stop.
+struct StreamedUpload::detail::Shared {
+    std::mutex mutex;
+    QObject *worker = nullptr;  // while the worker's loop runs
+    bool stopRequested = false;
+    std::optional<std::variant<Answer, Failure>> outcome;
+    QPromise<void> done;
+};
+
 namespace {
+
+using StreamedUpload::detail::Shared;
 
 // Each read of the file; the socket is topped up to at most two of these, so memory stays flat.
 constexpr qint64 kPiece = 1024 * 1024;
@@ -318,16 +330,6 @@ struct Job {
         if (fd >= 0)
             ::close(fd);
     }
-};
-
-// What the caller's frame and the worker share; the worker may outlive the frame by the time
-// it takes to stop.
-struct Shared {
-    std::mutex mutex;
-    QObject *worker = nullptr;  // while the worker's loop runs
-    bool stopRequested = false;
-    std::optional<Outcome> outcome;
-    QPromise<void> done;
 };
 
 // One upload, from the connection to the answer, run inside the worker thread.
@@ -720,8 +722,8 @@ void requestStop(Shared &shared)
 
 } // namespace
 
-QCoro::Task<Answer> StreamedUpload::send(QByteArray verb, QUrl url, HttpRequest::Headers headers,
-                                         HttpRequest::Options options, const UploadFileDevice &file)
+StreamedUpload::detail::Run::Run(const QByteArray &verb, const QUrl &url, const HttpRequest::Headers &headers,
+                                 const HttpRequest::Options &options, const UploadFileDevice &file)
 {
     for (const auto &[name, value] : headers)
         if (breaksLines(name) || breaksLines(value) || name.isEmpty())
@@ -742,30 +744,46 @@ QCoro::Task<Answer> StreamedUpload::send(QByteArray verb, QUrl url, HttpRequest:
     job->start = file.pos();
     job->length = qMax<qint64>(0, file.size() - file.pos());
 
-    auto shared = std::make_shared<Shared>();
-    QFuture<void> done = shared->done.future();
-    shared->done.start();
-    std::unique_ptr<QThread> thread(QThread::create([shared, job] { run(shared, *job); }));
-    thread->setObjectName(QStringLiteral("upload"));
-    thread->start();
-    // Runs as well when this frame is destroyed while it waits (the caller is gone).
-    const auto joined = qScopeGuard([&shared, &thread] {
-        requestStop(*shared);
-        thread->wait();
-    });
+    m_shared = std::make_shared<Shared>();
+    m_shared->done.start();
+    m_thread.reset(QThread::create([shared = m_shared, job] { run(shared, *job); }));
+    m_thread->setObjectName(QStringLiteral("upload"));
+    m_thread->start();
+}
 
-    co_await done;
-    thread->wait();
+StreamedUpload::detail::Run::~Run()
+{
+    requestStop(*m_shared);
+    m_thread->wait();
+}
+
+QFuture<void> StreamedUpload::detail::Run::finished() const
+{
+    return m_shared->done.future();
+}
+
+Answer StreamedUpload::detail::Run::take()
+{
+    m_thread->wait();
     std::optional<Outcome> outcome;
     {
-        std::lock_guard lock(shared->mutex);
-        outcome = std::move(shared->outcome);
+        std::lock_guard lock(m_shared->mutex);
+        outcome = std::move(m_shared->outcome);
     }
     if (!outcome)
         throw transportFailure(QNetworkReply::OperationCanceledError, QStringLiteral("Operation canceled"));
     if (const Failure *failure = std::get_if<Failure>(&*outcome))
         throw *failure;
-    Answer answer = std::get<Answer>(std::move(*outcome));
+    return std::get<Answer>(std::move(*outcome));
+}
+
+QCoro::Task<Answer> StreamedUpload::send(QByteArray verb, QUrl url, HttpRequest::Headers headers,
+                                         HttpRequest::Options options, const UploadFileDevice &file)
+{
+    // Destroyed with this frame, also while it waits: the worker then stops.
+    detail::Run run(verb, url, headers, options, file);
+    co_await run.finished();
+    Answer answer = run.take();
     if (options.sink && options.sink->accepts(answer.status)) {
         options.sink->feed(answer.body);
         answer.body.clear();
