@@ -6,7 +6,6 @@
 #include <QEventLoop>
 #include <QFuture>
 #include <QPromise>
-#include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -39,7 +38,8 @@ namespace {
 
 using StreamedUpload::detail::Shared;
 
-// Each read of the file; the socket is topped up to at most two of these, so memory stays flat.
+// Each read of the file. One is held at a time (two on an encrypted connection), so memory stays
+// flat whatever the file's size.
 constexpr qint64 kPiece = 1024 * 1024;
 // As many hops as the manager follows by default.
 constexpr int kMaxRedirects = 50;
@@ -410,7 +410,7 @@ private:
             m_socket = new QTcpSocket(this);
             connectSocket();
             connect(m_socket, &QAbstractSocket::connected, this, &Exchange::sendHead);
-            // Unbuffered: a piece goes straight to the system; only what it does not take yet is kept.
+            // Unbuffered, so that reading takes what the system holds even after a failed write.
             m_socket->connectToHost(url.host(), port, QIODevice::ReadWrite | QIODevice::Unbuffered);
         }
     }
