@@ -21,6 +21,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 using namespace std::chrono_literals;
@@ -131,6 +132,52 @@ private:
     QByteArrayList m_bodies;
 };
 
+// Answers a request, once it is whole, one byte at a time, then closes.
+class TricklingServer : public QObject {
+public:
+    explicit TricklingServer(QByteArray answer) : m_answer(std::move(answer))
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            QTcpSocket *socket = m_server.nextPendingConnection();
+            socket->setParent(this);
+            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            connect(socket, &QIODevice::readyRead, this, [this, socket] { take(socket); });
+        });
+    }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/a.bin").arg(m_server.serverPort())); }
+    QByteArray received() const { return m_received; }
+
+private:
+    void take(QTcpSocket *socket)
+    {
+        m_received += socket->readAll();
+        const qsizetype end = m_received.indexOf("\r\n\r\n");
+        const qsizetype at = m_received.toLower().indexOf("content-length:");
+        if (end < 0 || at < 0 || m_timer.isActive())
+            return;
+        const qint64 length = m_received.mid(at + 15, m_received.indexOf('\r', at) - at - 15).trimmed().toLongLong();
+        if (m_received.size() < end + 4 + length)
+            return;
+        connect(&m_timer, &QTimer::timeout, socket, [this, socket] {
+            if (m_sent == m_answer.size()) {
+                m_timer.stop();
+                socket->disconnectFromHost();
+                return;
+            }
+            socket->write(m_answer.mid(m_sent++, 1));
+            socket->flush();
+        });
+        m_timer.start(1);
+    }
+
+    QTcpServer m_server;
+    QTimer m_timer;
+    QByteArray m_answer;
+    QByteArray m_received;
+    qsizetype m_sent = 0;
+};
+
 } // namespace
 
 class TestStreamedUpload : public QObject {
@@ -140,6 +187,7 @@ private Q_SLOTS:
     void requestAsSent();
     void answers_data();
     void answers();
+    void answerInPieces();
     void earlyAnswer_data();
     void earlyAnswer();
     void redirects_data();
@@ -257,6 +305,23 @@ void TestStreamedUpload::answers()
     QCOMPARE(result.body, body);
     QCOMPARE(server.requests().size(), 1);
     QVERIFY(server.requests().first().body == content);
+}
+
+// Every part of an answer may arrive split anywhere: an interim answer, the head, chunk sizes,
+// chunk data and their line ends.
+void TestStreamedUpload::answerInPieces()
+{
+    const QByteArray content = pattern(100 * 1024);
+    const QString path = writeFile(QStringLiteral("pieces.bin"), content);
+    TricklingServer server("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nTransfer-Encoding: chunked\r\nX-Id: 9\r\n\r\n"
+                           "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n");
+
+    const Result result = put(server.url(), path);
+    QCOMPARE(result.error, QString());
+    QCOMPARE(result.status, 201);
+    QCOMPARE(result.body, QByteArray("hello world"));
+    QCOMPARE(result.header("x-id"), QByteArray("9"));
+    QVERIFY(server.received().endsWith(content));
 }
 
 void TestStreamedUpload::earlyAnswer_data()
