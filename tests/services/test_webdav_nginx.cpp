@@ -45,6 +45,7 @@ private Q_SLOTS:
     void foldersAndFiles();
     void saveOverAnExistingFile_data();
     void saveOverAnExistingFile();
+    void tooLargeIsRefusedBeforeTheBody();
 
 private:
     QTemporaryDir m_dir;
@@ -67,6 +68,7 @@ void TestWebdavNginx::initTestCase()
         "http {\n"
         "  log_format methods '$request_method $uri $status';\n"
         "  access_log %2/access.log methods;\n"
+        "  client_max_body_size 64m;\n"
         "  client_body_temp_path %2/body; proxy_temp_path %2/proxy; fastcgi_temp_path %2/fastcgi;\n"
         "  uwsgi_temp_path %2/uwsgi; scgi_temp_path %2/scgi;\n"
         "  server {\n"
@@ -80,6 +82,13 @@ void TestWebdavNginx::initTestCase()
         // A folder whose server does not know MOVE.
         "    location /plain/ {\n"
         "      dav_methods PUT DELETE MKCOL;\n"
+        "      dav_ext_methods PROPFIND OPTIONS;\n"
+        "      dav_access user:rw group:r all:r;\n"
+        "    }\n"
+        // A folder that takes small files only.
+        "    location /small/ {\n"
+        "      client_max_body_size 1k;\n"
+        "      dav_methods PUT DELETE MKCOL MOVE;\n"
         "      dav_ext_methods PROPFIND OPTIONS;\n"
         "      dav_access user:rw group:r all:r;\n"
         "    }\n"
@@ -139,8 +148,12 @@ void TestWebdavNginx::saveOverAnExistingFile_data()
 {
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("last");  // the logged request that put the bytes under the name
-    QTest::newRow("moved onto the name") << "/site" << R"(^MOVE /site/\.~kiv-[0-9a-f]{8}-index\.html 20[14]$)";
-    QTest::newRow("no MOVE here: sent onto the name") << "/plain" << R"(^PUT /plain/index\.html 20[14]$)";
+    QTest::addColumn<bool>("fromDisk");
+    QTest::newRow("moved onto the name") << "/site" << R"(^MOVE /site/\.~kiv-[0-9a-f]{8}-index\.html 20[14]$)" << false;
+    QTest::newRow("no MOVE here: sent onto the name") << "/plain" << R"(^PUT /plain/index\.html 20[14]$)" << false;
+    QTest::newRow("from disk, moved onto the name") << "/site" << R"(^MOVE /site/\.~kiv-[0-9a-f]{8}-index\.html 20[14]$)" << true;
+    QTest::newRow("from disk, no MOVE here: the file sent again onto the name")
+        << "/plain" << R"(^PUT /plain/index\.html 20[14]$)" << true;
 }
 
 // A save replaces the file whole and leaves nothing else beside it.
@@ -148,6 +161,7 @@ void TestWebdavNginx::saveOverAnExistingFile()
 {
     QFETCH(QString, folder);
     QFETCH(QString, last);
+    QFETCH(bool, fromDisk);
     TestEnv env;
     const QString onDisk = m_dir.filePath(QStringLiteral("root") + folder);
     QVERIFY(QDir().mkpath(onDisk));
@@ -159,7 +173,17 @@ void TestWebdavNginx::saveOverAnExistingFile()
     QVERIFY(awaitTask(drive.connect(m_url, QStringLiteral("site.example"), QStringLiteral("token"), QStringLiteral("Site"),
                                     QStringLiteral("1"))));
 
-    awaitTask(drive.uploadFile(folder, QStringLiteral("index.html"), "<html>new</html>"));
+    // From disk, larger than one piece the writer reads at a time.
+    const QByteArray content = fromDisk ? "<html>" + QByteArray(3 * 1024 * 1024, 'n') + "</html>" : QByteArray("<html>new</html>");
+    if (fromDisk) {
+        QTemporaryDir local;
+        QFile file(local.filePath(QStringLiteral("index.html")));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+        file.close();
+        awaitTask(drive.uploadFileFrom(folder, QStringLiteral("index.html"), file.fileName()));
+    } else {
+        awaitTask(drive.uploadFile(folder, QStringLiteral("index.html"), content));
+    }
     // nginx notes a request once it has answered it.
     const QRegularExpression pattern(last);
     auto lastLogged = [this] {
@@ -170,8 +194,30 @@ void TestWebdavNginx::saveOverAnExistingFile()
         return lines.isEmpty() ? QString() : lines.last();
     };
     QTRY_VERIFY2(pattern.match(lastLogged()).hasMatch(), qPrintable(lastLogged()));
-    QCOMPARE(awaitTask(drive.downloadFile(folder + QStringLiteral("/index.html"))), std::optional<QByteArray>("<html>new</html>"));
+    QFile saved(onDisk + QStringLiteral("/index.html"));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QVERIFY(saved.readAll() == content);
     QCOMPARE(QDir(onDisk).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"index.html"});
+}
+
+// nginx refuses a body over its limit as soon as it has the head; the upload fails with that
+// answer, not with the connection's end, and the folder stays as it was.
+void TestWebdavNginx::tooLargeIsRefusedBeforeTheBody()
+{
+    TestEnv env;
+    QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("root/small"))));
+    WebDAVService &drive = WebDAVService::instance();
+    QVERIFY(awaitTask(drive.connect(m_url, QStringLiteral("site.example"), QStringLiteral("token"), QStringLiteral("Site"),
+                                    QStringLiteral("1"))));
+    QTemporaryDir local;
+    QFile file(local.filePath(QStringLiteral("big.bin")));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(QByteArray(16 * 1024 * 1024, 'b')) == 16 * 1024 * 1024);
+    file.close();
+
+    QCOMPARE(awaitError(drive.uploadFileFrom(QStringLiteral("/small"), QStringLiteral("big.bin"), file.fileName())),
+             QStringLiteral("Upload failed (413)."));
+    QCOMPARE(QDir(m_dir.filePath(QStringLiteral("root/small"))).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestWebdavNginx)

@@ -42,6 +42,15 @@ QString outcome(const QString &operation, const QString &url = {})
         }
         if (operation == u"uploadFile")
             return awaitTask(drive().uploadFile(QStringLiteral("/docs"), QStringLiteral("a.txt"), "abc")), "ok";
+        if (operation == u"uploadFileFrom") {
+            QTemporaryDir local;
+            const QString path = local.filePath(QStringLiteral("a.txt"));
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || file.write("abc") != 3)
+                qFatal("cannot write the file to upload");
+            file.close();
+            return awaitTask(drive().uploadFileFrom(QStringLiteral("/docs"), QStringLiteral("a.txt"), path)), "ok";
+        }
         if (operation == u"createFolder")
             return awaitTask(drive().createFolder(QStringLiteral("/docs"), QStringLiteral("new"))), "ok";
         if (operation == u"deleteItem")
@@ -495,6 +504,11 @@ void TestWebdavRequests::redirects_data()
     QTest::newRow("upload 301 (no GET passes as stored)") << "uploadFile" << 301 << "here" << "Upload failed (301)." << false;
     QTest::newRow("upload 303") << "uploadFile" << 303 << "here" << "Upload failed (303)." << false;
     QTest::newRow("upload 307, same origin") << "uploadFile" << 307 << "here" << "ok" << true;
+    QTest::newRow("upload from disk 307, same origin") << "uploadFileFrom" << 307 << "here" << "ok" << true;
+    QTest::newRow("upload from disk 308, same origin") << "uploadFileFrom" << 308 << "here" << "ok" << true;
+    QTest::newRow("upload from disk 307, other port") << "uploadFileFrom" << 307 << "port" << "Upload failed (307)." << false;
+    QTest::newRow("upload from disk 302, other host") << "uploadFileFrom" << 302 << "host" << "Upload failed (302)." << false;
+    QTest::newRow("upload from disk 303") << "uploadFileFrom" << 303 << "here" << "Upload failed (303)." << false;
     QTest::newRow("mkcol 302") << "createFolder" << 302 << "here" << "Could not create folder (302)." << false;
     QTest::newRow("mkcol 308, same origin") << "createFolder" << 308 << "here" << "ok" << true;
     QTest::newRow("delete 301") << "deleteItem" << 301 << "here" << "Delete failed (301)." << false;
@@ -537,7 +551,7 @@ void TestWebdavRequests::redirects()
     QCOMPARE(outcome(operation, server.url(QStringLiteral("/probe/"))), expected);
     // An upload is two steps: the body to a temporary name, then its move (or, once refused,
     // the removal of the temporary name).
-    const int steps = operation == u"uploadFile" ? 2 : 1;
+    const int steps = operation.startsWith(u"uploadFile") ? 2 : 1;
     QCOMPARE(server.requests().size(), before + steps * (followed ? 2 : 1));
     QCOMPARE(elsewhere.requests().size(), 0);
     if (followed) {
@@ -557,6 +571,7 @@ void TestWebdavRequests::inactivity_data()
     QTest::newRow("list") << "listItems" << "Could not read folder: " + silence;
     QTest::newRow("download") << "downloadFile" << "Download failed: " + silence;
     QTest::newRow("upload") << "uploadFile" << "Upload failed: " + silence;
+    QTest::newRow("upload from disk") << "uploadFileFrom" << "Upload failed: " + silence;
     QTest::newRow("mkcol") << "createFolder" << "Could not create folder: " + silence;
     QTest::newRow("delete") << "deleteItem" << "Delete failed: " + silence;
     QTest::newRow("connect, after the headers") << "connect" << "Cloud Drive unreachable: " + silence;
@@ -721,6 +736,7 @@ void TestWebdavRequests::unreachable_data()
     QTest::newRow("list") << "listItems" << "Could not read folder: ";
     QTest::newRow("download") << "downloadFile" << "Download failed: ";
     QTest::newRow("upload") << "uploadFile" << "Upload failed: ";
+    QTest::newRow("upload from disk") << "uploadFileFrom" << "Upload failed: ";
     QTest::newRow("mkcol") << "createFolder" << "Could not create folder: ";
     QTest::newRow("delete") << "deleteItem" << "Delete failed: ";
     QTest::newRow("quota") << "fetchQuota" << "none";

@@ -51,22 +51,31 @@ void FakeWebdavServer::onReadyRead(QTcpSocket *socket)
             request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
     }
     const qint64 length = request.headers.value("content-length", "0").toLongLong();
-    if (buffer.size() < headerEnd + 4 + length)
+    if (buffer.size() < headerEnd + 4 + length && !m_answersBeforeBody)
         return;
     request.body = buffer.mid(headerEnd + 4, length);
     buffer.clear();
+    if (m_answersBeforeBody) {
+        // Whatever else arrives on this connection is not read.
+        disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+    }
     m_requests.append(request);
 
     const Response response = m_handler ? m_handler(request) : Response{404, {}, {}, false, std::nullopt};
     if (response.silent)
         return;
+    if (response.raw) {
+        socket->write(*response.raw);
+        socket->disconnectFromHost();
+        return;
+    }
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " Fake\r\n";
     for (const auto &[name, value] : response.headers)
         out += name + ": " + value + "\r\n";
     out += "Content-Length: " + QByteArray::number(response.announcedLength.value_or(response.body.size())) + "\r\n";
     out += m_keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     out += response.body;
-    const bool close = !response.stall && (!m_keepAlive || response.announcedLength);
+    const bool close = !response.stall && (!m_keepAlive || response.announcedLength || m_answersBeforeBody);
     auto send = [socket, out, close] {
         socket->write(out);
         if (close)

@@ -35,6 +35,9 @@ public:
         bool stall = false;
         // Answer this many milliseconds late (a slow server).
         int delayMs = 0;
+        // Send these bytes as they stand instead of an answer built from the fields above
+        // (interim answers, chunked bodies, malformed heads), then close.
+        std::optional<QByteArray> raw = std::nullopt;
     };
     using Handler = std::function<Response(const Request &)>;
 
@@ -47,6 +50,9 @@ public:
     const QList<Request> &requests() const { return m_requests; }
     // Keep connections open between requests (off: every answer closes its connection).
     void setKeepAlive(bool keepAlive) { m_keepAlive = keepAlive; }
+    // Answer as soon as a request's head is in, with the body received so far, and close the
+    // connection while the client may still be sending (a server refusing an upload).
+    void setAnswersBeforeBody(bool early) { m_answersBeforeBody = early; }
     // Connections accepted so far.
     int connectionCount() const { return m_connectionCount; }
 
@@ -62,5 +68,6 @@ private:
     QList<Request> m_requests;
     QHash<QTcpSocket *, QByteArray> m_buffers;
     bool m_keepAlive = false;
+    bool m_answersBeforeBody = false;
     int m_connectionCount = 0;
 };

@@ -9,6 +9,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "services/streamed_upload.h"
+#include "services/upload_file_device.h"
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -82,6 +85,22 @@ void HttpRequest::setInactivityBound(std::chrono::milliseconds bound)
     s_inactivityBound = bound;
 }
 
+HttpRequest::Failure HttpRequest::stopFailure(Failure::Kind kind, const Options &options, std::chrono::milliseconds idleBound)
+{
+    switch (kind) {
+    case Failure::Kind::tooLarge:
+        return Failure(kind, QNetworkReply::UnknownContentError, tooLargeText(options.bodyLimit.value_or(0)));
+    case Failure::Kind::headerTimeout:
+        return Failure(kind, QNetworkReply::TimeoutError,
+                       QStringLiteral("No answer from the server within %1 s.").arg(secondsText(options.headerTimeout.value_or(0ms))));
+    case Failure::Kind::wholeTimeout:
+        return Failure(kind, QNetworkReply::TimeoutError,
+                       QStringLiteral("No complete answer from the server within %1 s.").arg(secondsText(options.wholeTimeout.value_or(0ms))));
+    default:
+        return Failure(kind, QNetworkReply::TimeoutError, QStringLiteral("The server sent nothing for %1 s.").arg(secondsText(idleBound)));
+    }
+}
+
 QNetworkAccessManager *HttpRequest::manager()
 {
     thread_local ThreadManager local;
@@ -99,6 +118,10 @@ bool HttpRequest::mayFollow(const QByteArray &verb, int status, const QUrl &orig
 
 QCoro::Task<HttpRequest::Answer> HttpRequest::send(QByteArray verb, QUrl url, Headers headers, Options options)
 {
+    // A file body goes out on a connection of its own, far faster than through the manager.
+    if (const auto *file = qobject_cast<const UploadFileDevice *>(options.bodyDevice); file && file->isOpen())
+        co_return co_await StreamedUpload::send(std::move(verb), std::move(url), std::move(headers), std::move(options), *file);
+
     QNetworkRequest request(url);
     for (const auto &[name, value] : headers)
         request.setRawHeader(name, value);
@@ -221,21 +244,8 @@ QCoro::Task<HttpRequest::Answer> HttpRequest::send(QByteArray verb, QUrl url, He
 
     if (refusedRedirect)
         co_return Answer{*refusedRedirect, {}, {}};
-    if (stopped) {
-        switch (*stopped) {
-        case Failure::Kind::tooLarge:
-            throw Failure(*stopped, QNetworkReply::UnknownContentError, tooLargeText(*options.bodyLimit));
-        case Failure::Kind::headerTimeout:
-            throw Failure(*stopped, QNetworkReply::TimeoutError,
-                          QStringLiteral("No answer from the server within %1 s.").arg(secondsText(*options.headerTimeout)));
-        case Failure::Kind::wholeTimeout:
-            throw Failure(*stopped, QNetworkReply::TimeoutError,
-                          QStringLiteral("No complete answer from the server within %1 s.").arg(secondsText(*options.wholeTimeout)));
-        default:
-            throw Failure(*stopped, QNetworkReply::TimeoutError,
-                          QStringLiteral("The server sent nothing for %1 s.").arg(secondsText(idleBound)));
-        }
-    }
+    if (stopped)
+        throw stopFailure(*stopped, options, idleBound);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid() || isTransportFailure(reply->error()))
         throw Failure(Failure::Kind::transport, reply->error(), reply->errorString());

@@ -67,6 +67,10 @@ private:
 KIV_APP_EXPORT std::chrono::milliseconds inactivityBound();
 KIV_APP_EXPORT void setInactivityBound(std::chrono::milliseconds bound);
 
+// The failure of a request stopped for `kind` (a bound passed, too large), in the texts callers
+// show; `idleBound` is the inactivity bound the request ran with.
+KIV_APP_EXPORT Failure stopFailure(Failure::Kind kind, const Options &options, std::chrono::milliseconds idleBound);
+
 // The manager of the calling thread, kept for the process's life, so connections are reused.
 KIV_APP_EXPORT QNetworkAccessManager *manager();
 

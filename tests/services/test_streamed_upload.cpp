@@ -1,0 +1,592 @@
+// A file body sent by the request layer's own writer: what goes out, how each answer is read,
+// redirects, bounds, early refusals, a file that shrinks, and https.
+#include "support/await_task.h"
+#include "support/fake_webdav_server.h"
+
+#include <services/http_request.h>
+#include <services/streamed_upload.h>
+#include <services/upload_file_device.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+using namespace std::chrono_literals;
+using Response = FakeWebdavServer::Response;
+
+Q_DECLARE_METATYPE(FakeWebdavServer::Response)
+
+namespace {
+
+QByteArray pattern(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char((i * 7 + i / 251) & 0xff);
+    return bytes;
+}
+
+const HttpRequest::Headers kHeaders{{"Authorization", "Basic dTpw"}, {"Content-Type", "application/octet-stream"}};
+
+struct Result {
+    int status = -1;  // -1: a failure was raised
+    QByteArray body;
+    HttpRequest::Headers headers;
+    QString error;
+    HttpRequest::Failure::Kind kind = HttpRequest::Failure::Kind::transport;
+    QNetworkReply::NetworkError code = QNetworkReply::NoError;
+
+    QByteArray header(const QByteArray &name) const
+    {
+        for (const auto &[key, value] : headers)
+            if (key.compare(name, Qt::CaseInsensitive) == 0)
+                return value;
+        return {};
+    }
+};
+
+Result put(const QUrl &url, const QString &path, HttpRequest::Options options = {})
+{
+    UploadFileDevice file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot open the file to upload");
+    options.bodyDevice = &file;
+    Result result;
+    try {
+        HttpRequest::Answer answer = awaitTask(HttpRequest::send("PUT", url, kHeaders, options));
+        result.status = answer.status;
+        result.body = answer.body;
+        result.headers = answer.headers;
+    } catch (const HttpRequest::Failure &failure) {
+        result.error = failure.message();
+        result.kind = failure.kind();
+        result.code = failure.error();
+    }
+    return result;
+}
+
+Response answer(int status, const QByteArray &body = {}, QList<QPair<QByteArray, QByteArray>> headers = {})
+{
+    return Response{status, body, std::move(headers), false, std::nullopt};
+}
+
+Response raw(const QByteArray &bytes)
+{
+    Response response;
+    response.raw = bytes;
+    return response;
+}
+
+// An https server on 127.0.0.1 with a certificate of its own: takes a request and answers 201.
+class TlsServer : public QObject {
+public:
+    TlsServer(const QSslCertificate &certificate, const QSslKey &key)
+    {
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.setLocalCertificate(certificate);
+        configuration.setPrivateKey(key);
+        m_server.setSslConfiguration(configuration);
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::pendingConnectionAvailable, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                socket->setParent(this);
+                connect(socket, &QIODevice::readyRead, this, [this, socket] { take(socket); });
+            }
+        });
+    }
+    QUrl url() const { return QUrl(QStringLiteral("https://127.0.0.1:%1/up/file.bin").arg(m_server.serverPort())); }
+    const QByteArrayList &bodies() const { return m_bodies; }
+
+private:
+    void take(QTcpSocket *socket)
+    {
+        m_buffer += socket->readAll();
+        const qsizetype end = m_buffer.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        const qsizetype at = m_buffer.toLower().indexOf("content-length:");
+        const qint64 length = m_buffer.mid(at + 15, m_buffer.indexOf('\r', at) - at - 15).trimmed().toLongLong();
+        if (m_buffer.size() < end + 4 + length)
+            return;
+        m_bodies << m_buffer.mid(end + 4, length);
+        m_buffer.clear();
+        socket->write("HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n");
+        socket->disconnectFromHost();
+    }
+
+    QSslServer m_server;
+    QByteArray m_buffer;
+    QByteArrayList m_bodies;
+};
+
+// Answers a request, once it is whole, one byte at a time, then closes.
+class TricklingServer : public QObject {
+public:
+    explicit TricklingServer(QByteArray answer) : m_answer(std::move(answer))
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            QTcpSocket *socket = m_server.nextPendingConnection();
+            socket->setParent(this);
+            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            connect(socket, &QIODevice::readyRead, this, [this, socket] { take(socket); });
+        });
+    }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/a.bin").arg(m_server.serverPort())); }
+    QByteArray received() const { return m_received; }
+
+private:
+    void take(QTcpSocket *socket)
+    {
+        m_received += socket->readAll();
+        const qsizetype end = m_received.indexOf("\r\n\r\n");
+        const qsizetype at = m_received.toLower().indexOf("content-length:");
+        if (end < 0 || at < 0 || m_timer.isActive())
+            return;
+        const qint64 length = m_received.mid(at + 15, m_received.indexOf('\r', at) - at - 15).trimmed().toLongLong();
+        if (m_received.size() < end + 4 + length)
+            return;
+        connect(&m_timer, &QTimer::timeout, socket, [this, socket] {
+            if (m_sent == m_answer.size()) {
+                m_timer.stop();
+                socket->disconnectFromHost();
+                return;
+            }
+            socket->write(m_answer.mid(m_sent++, 1));
+            socket->flush();
+        });
+        m_timer.start(1);
+    }
+
+    QTcpServer m_server;
+    QTimer m_timer;
+    QByteArray m_answer;
+    QByteArray m_received;
+    qsizetype m_sent = 0;
+};
+
+} // namespace
+
+class TestStreamedUpload : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void requestAsSent();
+    void answers_data();
+    void answers();
+    void answerInPieces();
+    void earlyAnswer_data();
+    void earlyAnswer();
+    void redirects_data();
+    void redirects();
+    void redirectsEndlessly();
+    void bounds_data();
+    void bounds();
+    void refused();
+    void fileShrinks();
+    void https_data();
+    void https();
+    void stoppedMidway_data();
+    void stoppedMidway();
+
+private:
+    QString writeFile(const QString &name, const QByteArray &bytes);
+    QTemporaryDir m_dir;
+};
+
+void TestStreamedUpload::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+}
+
+QString TestStreamedUpload::writeFile(const QString &name, const QByteArray &bytes)
+{
+    const QString path = m_dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write the file to upload");
+    return path;
+}
+
+// The request line, Host, the caller's headers and the length, then the file whole in several
+// pieces; the answer's status, headers and body come back.
+void TestStreamedUpload::requestAsSent()
+{
+    const QByteArray content = pattern(3 * 1024 * 1024 + 17);
+    const QString path = writeFile(QStringLiteral("sent.bin"), content);
+    FakeWebdavServer server([](const FakeWebdavServer::Request &) { return answer(201, "stored", {{"X-Id", "7"}}); });
+
+    const Result result = put(QUrl(server.url(QStringLiteral("/up/a%20b%C3%A9.txt?v=1#part"))), path);
+    QCOMPARE(result.error, QString());
+    QCOMPARE(result.status, 201);
+    QCOMPARE(result.body, QByteArray("stored"));
+    QCOMPARE(result.header("x-id"), QByteArray("7"));
+
+    QCOMPARE(server.requests().size(), 1);
+    const FakeWebdavServer::Request &sent = server.requests().first();
+    QCOMPARE(sent.method, QByteArray("PUT"));
+    QCOMPARE(sent.target, QByteArray("/up/a%20b%C3%A9.txt?v=1"));
+    QCOMPARE(sent.headers.value("host"), "127.0.0.1:" + QByteArray::number(server.port()));
+    QCOMPARE(sent.headers.value("authorization"), QByteArray("Basic dTpw"));
+    QCOMPARE(sent.headers.value("content-type"), QByteArray("application/octet-stream"));
+    QCOMPARE(sent.headers.value("content-length"), QByteArray::number(content.size()));
+    QVERIFY(sent.body == content);
+}
+
+void TestStreamedUpload::answers_data()
+{
+    QTest::addColumn<Response>("response");
+    QTest::addColumn<qint64>("bodyLimit");  // 0: none
+    QTest::addColumn<int>("status");        // -1: a failure
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("error");     // the failure's text, or its start when it ends in ": "
+
+    QTest::newRow("length") << answer(201, "made") << qint64(0) << 201 << QByteArray("made") << QString();
+    QTest::newRow("no body") << answer(204) << qint64(0) << 204 << QByteArray() << QString();
+    QTest::newRow("chunked, with an extension and a trailer")
+        << raw("HTTP/1.1 201 Created\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nchun\r\n3;x=y\r\nked\r\n0\r\nT: 1\r\n\r\n")
+        << qint64(0) << 201 << QByteArray("chunked") << QString();
+    QTest::newRow("interim answers skipped")
+        << raw("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\nX: y\r\n\r\nHTTP/1.1 507 Full\r\nContent-Length: 4\r\n\r\nfull")
+        << qint64(0) << 507 << QByteArray("full") << QString();
+    QTest::newRow("body up to the close") << raw("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\nto the end")
+                                          << qint64(0) << 200 << QByteArray("to the end") << QString();
+    QTest::newRow("bare line feeds") << raw("HTTP/1.1 201 Created\nContent-Length: 2\n\nok") << qint64(0) << 201
+                                     << QByteArray("ok") << QString();
+    QTest::newRow("cut short") << Response{200, "part", {}, false, 1000} << qint64(0) << -1 << QByteArray()
+                               << QStringLiteral("The remote host closed the connection");
+    QTest::newRow("chunked, cut short") << raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nabc")
+                                        << qint64(0) << -1 << QByteArray()
+                                        << QStringLiteral("The remote host closed the connection");
+    QTest::newRow("not HTTP") << raw("SSH-2.0-OpenSSH\r\n\r\n") << qint64(0) << -1 << QByteArray()
+                              << QStringLiteral("The server's answer is not HTTP.");
+    QTest::newRow("bad chunk size") << raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n")
+                                    << qint64(0) << -1 << QByteArray() << QStringLiteral("The server's answer is not valid HTTP.");
+    QTest::newRow("exactly the limit") << answer(200, QByteArray(10, 'a')) << qint64(10) << 200 << QByteArray(10, 'a') << QString();
+    QTest::newRow("longer than the limit") << answer(200, QByteArray(11, 'a')) << qint64(10) << -1 << QByteArray()
+                                           << QStringLiteral("The server's answer is larger than 10 bytes.");
+    QTest::newRow("announced past the limit") << Response{200, "a", {}, false, Q_INT64_C(1) << 33} << qint64(10) << -1
+                                              << QByteArray() << QStringLiteral("The server's answer is larger than 10 bytes.");
+    QTest::newRow("chunked past the limit")
+        << raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n6\r\nabcdef\r\n6\r\nghijkl\r\n0\r\n\r\n") << qint64(10) << -1
+        << QByteArray() << QStringLiteral("The server's answer is larger than 10 bytes.");
+}
+
+void TestStreamedUpload::answers()
+{
+    QFETCH(Response, response);
+    QFETCH(qint64, bodyLimit);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, error);
+    const QByteArray content = pattern(200 * 1024);
+    const QString path = writeFile(QStringLiteral("answers.bin"), content);
+    FakeWebdavServer server([response](const FakeWebdavServer::Request &) { return response; });
+    HttpRequest::Options options;
+    if (bodyLimit > 0)
+        options.bodyLimit = bodyLimit;
+
+    const Result result = put(QUrl(server.url(QStringLiteral("/a.bin"))), path, options);
+    QCOMPARE(result.error, error);
+    QCOMPARE(result.status, status);
+    QCOMPARE(result.body, body);
+    QCOMPARE(server.requests().size(), 1);
+    QVERIFY(server.requests().first().body == content);
+}
+
+// Every part of an answer may arrive split anywhere: an interim answer, the head, chunk sizes,
+// chunk data and their line ends.
+void TestStreamedUpload::answerInPieces()
+{
+    const QByteArray content = pattern(100 * 1024);
+    const QString path = writeFile(QStringLiteral("pieces.bin"), content);
+    TricklingServer server("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nTransfer-Encoding: chunked\r\nX-Id: 9\r\n\r\n"
+                           "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n");
+
+    const Result result = put(server.url(), path);
+    QCOMPARE(result.error, QString());
+    QCOMPARE(result.status, 201);
+    QCOMPARE(result.body, QByteArray("hello world"));
+    QCOMPARE(result.header("x-id"), QByteArray("9"));
+    QVERIFY(server.received().endsWith(content));
+}
+
+void TestStreamedUpload::earlyAnswer_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::newRow("401 (credentials refused)") << 401;
+    QTest::newRow("413 (too large)") << 413;
+}
+
+// A server that refuses the upload as soon as it has the head, and closes while the body is still
+// coming, gives its answer, not a failure to write.
+void TestStreamedUpload::earlyAnswer()
+{
+    QFETCH(int, status);
+    const QString path = writeFile(QStringLiteral("early.bin"), pattern(48 * 1024 * 1024));
+    FakeWebdavServer server([status](const FakeWebdavServer::Request &) { return answer(status, "no"); });
+    server.setAnswersBeforeBody(true);
+
+    const Result result = put(QUrl(server.url(QStringLiteral("/big.bin"))), path);
+    QCOMPARE(result.error, QString());
+    QCOMPARE(result.status, status);
+    QCOMPARE(result.body, QByteArray("no"));
+    QCOMPARE(server.requests().size(), 1);
+}
+
+void TestStreamedUpload::redirects_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("where");  // "here": same origin; "port": another origin
+    QTest::addColumn<bool>("follow");    // Options::followRedirects
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<QByteArray>("body");
+
+    QTest::newRow("307 within the origin: sent again") << 307 << "here" << true << 201 << QByteArray();
+    QTest::newRow("308 within the origin: sent again") << 308 << "here" << true << 201 << QByteArray();
+    QTest::newRow("307 to another origin: refused") << 307 << "port" << true << 307 << QByteArray();
+    QTest::newRow("303 (would become a GET): refused") << 303 << "here" << true << 303 << QByteArray();
+    QTest::newRow("301 of a PUT: refused") << 301 << "here" << true << 301 << QByteArray();
+    QTest::newRow("not followed: the redirect is the answer") << 307 << "here" << false << 307 << QByteArray("moved");
+}
+
+void TestStreamedUpload::redirects()
+{
+    QFETCH(int, status);
+    QFETCH(QString, where);
+    QFETCH(bool, follow);
+    QFETCH(int, expected);
+    QFETCH(QByteArray, body);
+    const QByteArray content = pattern(2 * 1024 * 1024 + 5);
+    const QString path = writeFile(QStringLiteral("redirect.bin"), content);
+    FakeWebdavServer elsewhere([](const FakeWebdavServer::Request &) { return answer(201); });
+    FakeWebdavServer server;
+    server.setHandler([&](const FakeWebdavServer::Request &request) {
+        if (request.target.startsWith("/moved"))
+            return answer(201);
+        const QString location = (where == u"port" ? elsewhere : server).url(QStringLiteral("/moved/a.bin"));
+        return answer(status, "moved", {{"Location", location.toUtf8()}});
+    });
+    HttpRequest::Options options;
+    options.followRedirects = follow;
+
+    const Result result = put(QUrl(server.url(QStringLiteral("/a.bin"))), path, options);
+    QCOMPARE(result.error, QString());
+    QCOMPARE(result.status, expected);
+    QCOMPARE(result.body, body);
+    QCOMPARE(elsewhere.requests().size(), 0);
+    const bool followed = expected == 201;
+    QCOMPARE(server.requests().size(), followed ? 2 : 1);
+    for (const FakeWebdavServer::Request &request : server.requests()) {
+        QCOMPARE(request.method, QByteArray("PUT"));
+        QCOMPARE(request.headers.value("authorization"), QByteArray("Basic dTpw"));
+        QVERIFY(request.body == content);
+    }
+    if (followed)
+        QCOMPARE(server.requests().last().target, QByteArray("/moved/a.bin"));
+}
+
+void TestStreamedUpload::redirectsEndlessly()
+{
+    const QString path = writeFile(QStringLiteral("loop.bin"), "abc");
+    FakeWebdavServer server;
+    server.setHandler([&](const FakeWebdavServer::Request &) {
+        return answer(307, {}, {{"Location", "/again"}});
+    });
+
+    const Result result = put(QUrl(server.url(QStringLiteral("/a.bin"))), path);
+    QCOMPARE(result.error, QStringLiteral("Too many redirects"));
+    QCOMPARE(result.code, QNetworkReply::TooManyRedirectsError);
+    QCOMPARE(server.requests().size(), 51);
+}
+
+void TestStreamedUpload::bounds_data()
+{
+    QTest::addColumn<QString>("server");  // "silent", "stalls" after its headers, "slow" (answers after 2 s)
+    QTest::addColumn<QString>("bound");   // "header", "whole" (0.3 s each), or only the inactivity bound
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("no head within the header bound") << "silent" << "header" << int(HttpRequest::Failure::Kind::headerTimeout)
+                                                     << "No answer from the server within 0.3 s.";
+    QTest::newRow("slow answer past the whole bound") << "slow" << "whole" << int(HttpRequest::Failure::Kind::wholeTimeout)
+                                                      << "No complete answer from the server within 0.3 s.";
+    QTest::newRow("silence after the body") << "silent" << "" << int(HttpRequest::Failure::Kind::inactive)
+                                            << "The server sent nothing for 0.3 s.";
+    QTest::newRow("silence after the headers") << "stalls" << "header" << int(HttpRequest::Failure::Kind::inactive)
+                                               << "The server sent nothing for 0.3 s.";
+}
+
+void TestStreamedUpload::bounds()
+{
+    QFETCH(QString, server);
+    QFETCH(QString, bound);
+    QFETCH(int, kind);
+    QFETCH(QString, error);
+    const QString path = writeFile(QStringLiteral("bounds.bin"), pattern(64 * 1024));
+    FakeWebdavServer fake([server](const FakeWebdavServer::Request &) {
+        Response response = answer(201, "<");
+        response.silent = server == u"silent";
+        if (server == u"stalls")
+            response = {200, "<", {}, false, 1000, true};
+        if (server == u"slow")
+            response.delayMs = 2000;
+        return response;
+    });
+    // Only the bound under test is short.
+    HttpRequest::setInactivityBound(kind == int(HttpRequest::Failure::Kind::inactive) ? 300ms : 10s);
+    const auto restore = qScopeGuard([] { HttpRequest::setInactivityBound(30s); });
+    HttpRequest::Options options;
+    if (bound == u"header")
+        options.headerTimeout = 300ms;
+    if (bound == u"whole")
+        options.wholeTimeout = 300ms;
+
+    const Result result = put(QUrl(fake.url(QStringLiteral("/a.bin"))), path, options);
+    QCOMPARE(result.error, error);
+    QCOMPARE(int(result.kind), kind);
+    QCOMPARE(result.code, QNetworkReply::TimeoutError);
+}
+
+void TestStreamedUpload::refused()
+{
+    const QString path = writeFile(QStringLiteral("refused.bin"), "abc");
+    QUrl closed;
+    {
+        FakeWebdavServer server;
+        closed = QUrl(server.url(QStringLiteral("/a.bin")));
+    }
+    const Result result = put(closed, path);
+    QCOMPARE(result.kind, HttpRequest::Failure::Kind::transport);
+    QCOMPARE(result.code, QNetworkReply::ConnectionRefusedError);
+    QVERIFY2(!result.error.isEmpty(), qPrintable(result.error));
+}
+
+// A file cut shorter than the length announced at open can no longer be sent whole.
+void TestStreamedUpload::fileShrinks()
+{
+    const QString path = writeFile(QStringLiteral("shrinks.bin"), pattern(3 * 1024 * 1024));
+    FakeWebdavServer server([](const FakeWebdavServer::Request &) { return answer(201); });
+    UploadFileDevice file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(QFile::resize(path, 1024 * 1024 + 3));
+    HttpRequest::Options options;
+    options.bodyDevice = &file;
+
+    QString error;
+    try {
+        awaitTask(HttpRequest::send("PUT", QUrl(server.url(QStringLiteral("/a.bin"))), kHeaders, options));
+    } catch (const HttpRequest::Failure &failure) {
+        error = failure.message();
+    }
+    QCOMPARE(error, QStringLiteral("The file became shorter while it was uploaded"));
+    QCOMPARE(server.requests().size(), 0);
+}
+
+void TestStreamedUpload::https_data()
+{
+    QTest::addColumn<bool>("trusted");
+    QTest::newRow("certificate trusted") << true;
+    QTest::newRow("certificate not trusted: refused, nothing sent") << false;
+}
+
+void TestStreamedUpload::https()
+{
+    QFETCH(bool, trusted);
+    if (!QSslSocket::supportsSsl())
+        QSKIP("no TLS backend");
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    if (openssl.isEmpty())
+        QSKIP("openssl is needed to make the test's certificate");
+    QTemporaryDir keys;
+    QProcess make;
+    make.start(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
+                         "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", keys.filePath("key.pem"), "-out",
+                         keys.filePath("cert.pem")});
+    QVERIFY(make.waitForFinished(30000) && make.exitCode() == 0);
+    QFile certFile(keys.filePath("cert.pem"));
+    QFile keyFile(keys.filePath("key.pem"));
+    QVERIFY(certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
+    const QSslCertificate certificate(&certFile, QSsl::Pem);
+    const QSslKey key(&keyFile, QSsl::Rsa, QSsl::Pem);
+    QVERIFY(!certificate.isNull() && !key.isNull());
+
+    const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+    const auto restore = qScopeGuard([before] { QSslConfiguration::setDefaultConfiguration(before); });
+    if (trusted) {
+        QSslConfiguration configuration = before;
+        configuration.addCaCertificate(certificate);
+        QSslConfiguration::setDefaultConfiguration(configuration);
+    }
+    TlsServer server(certificate, key);
+    const QByteArray content = pattern(3 * 1024 * 1024 + 1);
+    const QString path = writeFile(QStringLiteral("tls.bin"), content);
+
+    const Result result = put(server.url(), path);
+    if (trusted) {
+        QCOMPARE(result.error, QString());
+        QCOMPARE(result.status, 201);
+        QCOMPARE(server.bodies().size(), 1);
+        QVERIFY(server.bodies().first() == content);
+    } else {
+        QCOMPARE(result.code, QNetworkReply::SslHandshakeFailedError);
+        QVERIFY2(!result.error.isEmpty(), qPrintable(result.error));
+        QCOMPARE(server.bodies().size(), 0);
+    }
+}
+
+void TestStreamedUpload::stoppedMidway_data()
+{
+    QTest::addColumn<int>("afterMs");
+    QTest::newRow("before it starts") << 0;
+    QTest::newRow("while the body waits for the server") << 300;
+}
+
+// The caller goes away (the program quits) in the middle of an upload: the worker stops at once,
+// closes its connection and touches nothing of the caller's.
+void TestStreamedUpload::stoppedMidway()
+{
+    QFETCH(int, afterMs);
+    const QString path = writeFile(QStringLiteral("stopped.bin"), pattern(32 * 1024 * 1024));
+    // Takes nothing: the connection waits in the backlog and the body fills the system's buffers.
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    server.pauseAccepting();
+    QElapsedTimer clock;
+    {
+        auto file = std::make_unique<UploadFileDevice>(path);
+        QVERIFY(file->open(QIODevice::ReadOnly));
+        HttpRequest::Options options;
+        options.bodyDevice = file.get();
+        StreamedUpload::detail::Run run("PUT", QUrl(QStringLiteral("http://127.0.0.1:%1/a.bin").arg(server.serverPort())),
+                                        kHeaders, options, *file);
+        file.reset();  // the worker reads through a descriptor of its own
+        QTest::qWait(afterMs);
+        QVERIFY(!run.finished().isFinished());
+        clock.start();
+    }
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    if (afterMs == 0)
+        return;
+    server.resumeAccepting();
+    QTRY_VERIFY(server.hasPendingConnections());
+    QTcpSocket *socket = server.nextPendingConnection();
+    QVERIFY(socket);
+    QTRY_COMPARE(socket->state(), QAbstractSocket::UnconnectedState);
+}
+
+QTEST_GUILESS_MAIN(TestStreamedUpload)
+#include "test_streamed_upload.moc"
