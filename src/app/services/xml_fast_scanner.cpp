@@ -1,13 +1,13 @@
 #include "services/xml_fast_scanner.h"
 
 #include <array>
+#include <cstring>
+#include <new>
 #include <optional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#include <cstring>
-#include <new>
 
 namespace {
 
