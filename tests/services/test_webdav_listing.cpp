@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QStringEncoder>
 #include <QTest>
 #include <QUrl>
@@ -64,6 +65,9 @@ private Q_SLOTS:
     void sizeBound();
     void manyEntriesKeepTheirOrder();
     void givenUpWhileEntriesAreBuilt();
+    void partsReadApart_data();
+    void partsReadApart();
+    void partsReadApartAfterAnyOneByteChange();
 };
 
 void TestWebdavListing::entries_data()
@@ -454,6 +458,8 @@ void TestWebdavListing::manyEntriesKeepTheirOrder()
 // ends cleanly.
 void TestWebdavListing::givenUpWhileEntriesAreBuilt()
 {
+    WebDAVMultistatus::detail::setPartSizeForTest(4000);
+    const auto restore = qScopeGuard([] { WebDAVMultistatus::detail::setPartSizeForTest(64 * 1024); });
     QByteArray entries;
     for (int i = 0; i < 5000; ++i)
         entries += file("/f" + QByteArray::number(i));
@@ -465,6 +471,95 @@ void TestWebdavListing::givenUpWhileEntriesAreBuilt()
     WebDAVMultistatus::ListingReader reader(QStringLiteral("/"), QStringLiteral("/"));
     reader.feed(document.chopped(5));
     QVERIFY_THROWS_EXCEPTION(WebDAVException, reader.finish());
+}
+
+namespace {
+
+// The entries, or the whole error, of `document` read in pieces of `pieceSize` with answers cut
+// into parts of about `partSize` bytes.
+QString readWithParts(const QByteArray &document, qsizetype partSize, qsizetype pieceSize, const QString &folder = "/docs/")
+{
+    WebDAVMultistatus::detail::setPartSizeForTest(partSize);
+    QString result;
+    {
+        WebDAVMultistatus::ListingReader reader(folder, QStringLiteral("/"));
+        for (qsizetype at = 0; at < document.size(); at += pieceSize)
+            reader.feed(document.mid(at, pieceSize));
+        try {
+            result = describe(reader.finish()).join(u'\n');
+        } catch (const WebDAVException &e) {
+            result = QStringLiteral("error: ") + e.message();
+        }
+    }
+    WebDAVMultistatus::detail::setPartSizeForTest(64 * 1024);
+    return result;
+}
+
+QByteArray manyResponses(int count)
+{
+    QByteArray entries;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray name = "/docs/f%20" + QByteArray::number(i);
+        entries += i % 5 == 0 ? folder(name + "/") : file(name, QByteArray::number(i));
+        entries += '\n';
+    }
+    return entries;
+}
+
+} // namespace
+
+void TestWebdavListing::partsReadApart_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    const QByteArray entries = manyResponses(60);
+    const QByteArray later = manyResponses(20);
+    const auto listing = [](const QByteArray &responses) { return multistatus(folder("/docs/") + responses); };
+    QTest::newRow("plain") << listing(entries);
+    QTest::newRow("prefixes declared on responses")
+        << listing(QByteArray(entries).replace("<D:response>", "<D:response xmlns:lp1=\"DAV:\">"));
+    QTest::newRow("a comment and a processing instruction between responses")
+        << listing(entries + "<!-- c --><?pi x?>\n" + later);
+    QTest::newRow("carriage returns") << listing(QByteArray(entries).replace("\n", "\r\n"));
+    QTest::newRow("a response start in a CDATA section")
+        << listing(entries + "<D:x><![CDATA[<D:response>]]></D:x>" + later);
+    QTest::newRow("a response start in a comment") << listing(entries + "<!-- <D:response> -->" + later);
+    QTest::newRow("a nested response") << listing(entries + "<D:x>" + file("/docs/deep") + "</D:x>" + later);
+    QTest::newRow("a fault far in, its line and column told")
+        << listing(entries + "<D:response><D:href>/docs/a&bad;</D:href></D:response>\n" + later);
+    QTest::newRow("a tag mismatch far in") << listing(entries + "<D:response></D:respons>" + later);
+    QTest::newRow("bad UTF-8 far in") << listing(entries + "\xC3(" + later);
+    QTest::newRow("cut short") << listing(entries).chopped(40);
+    QTest::newRow("text after the root") << listing(entries) + "junk";
+    QTest::newRow("a doctype") << "<!DOCTYPE m>" + listing(entries).mid(listing(entries).indexOf("?>") + 2);
+    QTest::newRow("other root name")
+        << QByteArray("<?xml version=\"1.0\"?><x:list xmlns:x=\"DAV:\">") + QByteArray(entries).replace("D:", "x:")
+               + "</x:list>";
+}
+
+// An answer cut into parts read on other threads gives what reading it in one go gives: the same
+// entries in the same order, or the same error at the same place.
+void TestWebdavListing::partsReadApart()
+{
+    QFETCH(QByteArray, document);
+    const QString inOneGo = readWithParts(document, qsizetype(1) << 40, document.size());
+    QVERIFY(!inOneGo.isEmpty());
+    for (const qsizetype partSize : {1, 150, 700, 4000}) {
+        for (const qsizetype pieceSize : {qsizetype(1) << 30, qsizetype(333), qsizetype(17)})
+            QCOMPARE(readWithParts(document, partSize, pieceSize), inOneGo);
+    }
+}
+
+void TestWebdavListing::partsReadApartAfterAnyOneByteChange()
+{
+    const QByteArray document = multistatus(folder("/docs/") + manyResponses(12));
+    const QByteArray bytes("<>&/\"\n\r:-x\xC3");
+    for (qsizetype at = 0; at < document.size(); at += 3) {
+        for (const char byte : bytes) {
+            QByteArray changed = document;
+            changed[at] = byte;
+            QCOMPARE(readWithParts(changed, 120, 50), readWithParts(changed, qsizetype(1) << 40, changed.size()));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestWebdavListing)

@@ -19,7 +19,7 @@ namespace {
 std::chrono::milliseconds s_inactivityBound = 30s;
 
 // Replies are read as they arrive, so the transfer waits for the reader instead of piling up.
-constexpr qint64 kReadBufferSize = 256 * 1024;
+constexpr qint64 kReadBufferSize = 128 * 1024;
 
 bool isHttp(const QUrl &url)
 {
@@ -229,7 +229,7 @@ QCoro::Task<HttpRequest::Answer> HttpRequest::send(QByteArray verb, QUrl url, He
         if (stopped || available <= 0)
             return;
         if (*toSink) {
-            options.sink->feed(reply->read(available));
+            options.sink->feed(reply->readAll());  // the reply's own piece when it holds one
         } else {
             // Straight into the body: no piece of its own to allocate and copy again.
             const qsizetype at = body.size();

@@ -226,9 +226,19 @@ ListingEntryBuilder::~ListingEntryBuilder()
 
 void ListingEntryBuilder::add(ListingBatch batch)
 {
+    queue(std::move(batch));
+}
+
+void ListingEntryBuilder::add(QList<WebDAVItem> built)
+{
+    queue(std::move(built));
+}
+
+void ListingEntryBuilder::queue(std::variant<ListingBatch, QList<WebDAVItem>> work)
+{
     {
         const std::lock_guard lock(m_mutex);
-        m_waiting.push_back(std::move(batch));
+        m_waiting.push_back(std::move(work));
     }
     if (!m_thread.joinable())
         m_thread = std::thread([this] { run(); });
@@ -259,10 +269,13 @@ void ListingEntryBuilder::run()
         m_wake.wait(lock, [this] { return m_closing || !m_waiting.empty(); });
         if (m_waiting.empty())
             return;
-        ListingBatch batch = std::move(m_waiting.front());
+        std::variant<ListingBatch, QList<WebDAVItem>> work = std::move(m_waiting.front());
         m_waiting.pop_front();
         lock.unlock();
-        m_rules.build(batch, m_items);
+        if (const auto *batch = std::get_if<ListingBatch>(&work))
+            m_rules.build(*batch, m_items);
+        else
+            m_items.append(std::move(std::get<QList<WebDAVItem>>(work)));
         lock.lock();
     }
 }

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <variant>
 #include <vector>
 
 // The responses of a listing as they are read: the texts of each in one run of bytes.
@@ -75,17 +76,19 @@ public:
     ListingEntryBuilder &operator=(const ListingEntryBuilder &) = delete;
 
     void add(ListingBatch batch);
+    // Entries built elsewhere, to follow those of the batches added before.
+    void add(QList<WebDAVItem> built);
     // Every entry, once `last` is built too.
     QList<WebDAVItem> finish(ListingBatch last);
 
 private:
+    void queue(std::variant<ListingBatch, QList<WebDAVItem>> work);
     void run();
-    void stop();
 
     const ListingEntryRules &m_rules;
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::deque<ListingBatch> m_waiting;
+    std::deque<std::variant<ListingBatch, QList<WebDAVItem>>> m_waiting;
     bool m_closing = false;
     std::thread m_thread;
     QList<WebDAVItem> m_items;  // the thread's own until it is joined

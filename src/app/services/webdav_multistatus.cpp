@@ -1,41 +1,23 @@
 #include "services/webdav_multistatus.h"
 
 #include "services/listing_entries.h"
+#include "services/listing_responses.h"
 #include "services/webdav_exception.h"
 #include "services/xml_event_stream.h"
 #include "utils/json_text.h"
 
+#include <QRunnable>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
 #include <cstring>
+#include <deque>
 #include <utility>
 
 namespace {
 
-// What one response element holds, as far as the listing reads it (texts in UTF-8).
-struct ResponseFields {
-    QByteArray href;
-    bool hasHref = false;
-    bool hasPropstat = false;
-    bool inFirstPropstat = false;
-    bool hasProp = false;
-    bool inFirstProp = false;
-    bool hasResourceType = false;
-    bool inFirstResourceType = false;
-    bool isCollection = false;
-    bool hasLength = false;
-    QByteArray length;
-    bool hasDate = false;
-    QByteArray date;
-
-    void clear()
-    {
-        // The texts keep their room for the next response.
-        href.resize(0);
-        length.resize(0);
-        date.resize(0);
-        hasHref = hasPropstat = inFirstPropstat = hasProp = inFirstProp = false;
-        hasResourceType = inFirstResourceType = isCollection = hasLength = hasDate = false;
-    }
-};
+qsizetype s_partSize = 64 * 1024;
+constexpr size_t kMostParts = 3;  // read apart at once, which bounds the bytes held for them
 
 // Compared inline: this runs for every element of a listing.
 template<qsizetype N>
@@ -44,127 +26,204 @@ bool named(QByteArrayView name, const char (&literal)[N])
     return name.size() == N - 1 && std::memcmp(name.data(), literal, N - 1) == 0;
 }
 
+// Where a response element starts in `bytes`, from `from` on: "<", a name whose local part is
+// "response", then white space or ">". -1 when there is none yet.
+qsizetype responseStart(QByteArrayView bytes, qsizetype from)
+{
+    for (qsizetype at = bytes.indexOf('<', from); at >= 0; at = bytes.indexOf('<', at + 1)) {
+        qsizetype end = at + 1;
+        qsizetype local = end;
+        while (end < bytes.size()) {
+            const char c = bytes[end];
+            if (c == ':')
+                local = end + 1;
+            else if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'
+                       || c == '-' || c == '.'))
+                break;
+            ++end;
+        }
+        if (end == bytes.size())
+            return -1;
+        const char next = bytes[end];
+        if (bytes.sliced(local, end - local) == QByteArrayView("response")
+            && (next == '>' || next == ' ' || next == '\t' || next == '\n'))
+            return at;
+    }
+    return -1;
+}
+
+// A few threads of their own: each thread that allocates keeps memory of its own too.
+QThreadPool &partReaders()
+{
+    static QThreadPool *const pool = [] {
+        auto *readers = new QThreadPool;
+        readers->setMaxThreadCount(qBound(1, QThread::idealThreadCount() - 1, 3));
+        return readers;
+    }();
+    return *pool;
+}
+
+// A run of a large answer's responses, read and built into entries on a thread of the pool
+// while the reader goes on.
+class ListingPart : public QRunnable {
+public:
+    ListingPart(const ListingEntryRules &rules, QByteArray opening, QByteArray bytes)
+        : bytes(std::move(bytes)), m_rules(rules), m_opening(std::move(opening))
+    {
+        setAutoDelete(false);
+    }
+
+    void run() override
+    {
+        ListingResponses responses(nullptr);
+        place = XmlEventStream::readRun(responses, m_opening, bytes);
+        if (place) {
+            for (const ListingBatch &batch : responses.takeBatches())
+                m_rules.build(batch, items);
+        }
+        m_done.release();
+    }
+
+    // Once it is read: here, when no thread of the pool has taken it up yet.
+    void await()
+    {
+        if (m_waited)
+            return;
+        m_waited = true;
+        if (partReaders().tryTake(this))
+            run();
+        m_done.acquire();
+    }
+
+    bool isDone() const { return m_waited || m_done.available() > 0; }
+
+    const QByteArray bytes;
+    std::optional<XmlEventStream::Run> place;
+    QList<WebDAVItem> items;  // its entries, once read
+
+private:
+    const ListingEntryRules &m_rules;
+    const QByteArray m_opening;
+    QSemaphore m_done;
+    bool m_waited = false;
+};
+
 } // namespace
 
-struct WebDAVMultistatus::ListingReader::State : XmlEvents {
+// A large answer is cut before response elements into parts of about s_partSize bytes. The first
+// is read here; each later part is read apart on a thread of the pool, as it would be read where
+// only the root is open, and is then taken as read if the reader here stands just there when it
+// reaches the part; else the reader here reads the part's bytes itself. Either way the events,
+// entries and errors are those of reading the answer in one go.
+struct WebDAVMultistatus::ListingReader::State {
     State(const QString &requestedPath, QString basePath, QUrl origin)
         : rules(requestedPath, std::move(basePath), std::move(origin))
     {
-        wantsText = false;
+    }
+    ~State()
+    {
+        for (const std::unique_ptr<ListingPart> &part : parts)
+            part->await();
     }
 
-    // Full batches of responses are built into entries on another thread while the rest of
-    // the answer is read.
-    static constexpr size_t kBatchSize = 256;
+    void feed(const QByteArray &chunk);
+    void settle(bool wait);
+    QList<WebDAVItem> finish();
 
     const ListingEntryRules rules;
     ListingEntryBuilder builder{rules};
-    ListingBatch batch;
-    XmlEventStream xml{*this};
-    int depth = 0;
-    bool inResponse = false;
-    ResponseFields response;
-    QByteArray *capture = nullptr;  // the text being collected, and the depth of its element
-    int captureDepth = 0;
-
-    void start(QByteArrayView name) override;
-    void end(QByteArrayView name) override;
-    void text(QByteArrayView utf8) override
-    {
-        if (capture)
-            capture->append(utf8);
-    }
-    void keep(const ResponseFields &fields);
+    ListingResponses responses{&builder};
+    XmlEventStream xml{responses};
+    bool cutting = true;   // until the answer shows it cannot be cut
+    QByteArray opening;    // the root's start tag, once the first part is read
+    QByteArray unread;     // from unreadAt on: neither read nor cut into a part
+    qsizetype unreadAt = 0;
+    qsizetype searchedTo = 0;  // no place to cut before this
+    std::deque<std::unique_ptr<ListingPart>> parts;  // cut, in order
 };
 
-// Only the root's own response elements count, and in each only its first href and the first
-// prop of its first propstat.
-void WebDAVMultistatus::ListingReader::State::start(QByteArrayView name)
+void WebDAVMultistatus::ListingReader::State::feed(const QByteArray &chunk)
 {
-    ++depth;
-    if (depth == 2) {
-        if (named(name, "response")) {
-            response.clear();
-            inResponse = true;
-        }
+    if (!cutting) {
+        xml.feed(chunk);
         return;
     }
-    if (!inResponse || capture)
-        return;
-    ResponseFields &r = response;
-    if (depth == 3) {
-        if (named(name, "href") && !r.hasHref) {
-            r.hasHref = true;
-            capture = &r.href;
-        } else if (named(name, "propstat") && !r.hasPropstat) {
-            r.hasPropstat = r.inFirstPropstat = true;
+    // A piece that comes when nothing waits is taken as it is, not copied.
+    if (unreadAt == unread.size()) {
+        unread = chunk;
+        unreadAt = searchedTo = 0;
+    } else {
+        if (unreadAt > 0) {
+            unread = unread.sliced(unreadAt);
+            searchedTo -= unreadAt;
+            unreadAt = 0;
         }
-    } else if (depth == 4 && r.inFirstPropstat) {
-        if (named(name, "prop") && !r.hasProp)
-            r.hasProp = r.inFirstProp = true;
-    } else if (depth == 5 && r.inFirstProp) {
-        if (named(name, "resourcetype") && !r.hasResourceType) {
-            r.hasResourceType = r.inFirstResourceType = true;
-        } else if (named(name, "getcontentlength") && !r.hasLength) {
-            r.hasLength = true;
-            capture = &r.length;
-        } else if (named(name, "getlastmodified") && !r.hasDate) {
-            r.hasDate = true;
-            capture = &r.date;
-        }
-    } else if (depth == 6 && r.inFirstResourceType && named(name, "collection")) {
-        r.isCollection = true;
+        unread.append(chunk);
     }
-    if (capture) {
-        captureDepth = depth;
-        wantsText = true;
+    while (true) {
+        settle(false);
+        const qsizetype from = std::max(unreadAt + s_partSize, searchedTo);
+        const qsizetype cut = unread.size() > from ? responseStart(unread, from) : -1;
+        if (cut < 0) {
+            searchedTo = std::max(from, unread.size() - 64);  // a start tag may be cut at the end
+            if (unread.size() - unreadAt > 4 * s_partSize) {
+                // No place to cut: read on here.
+                cutting = false;
+                settle(true);
+                xml.feed(QByteArrayView(unread).sliced(unreadAt));
+                unread.clear();
+                unreadAt = 0;
+            }
+            return;
+        }
+        const qsizetype partAt = std::exchange(unreadAt, cut);
+        if (opening.isEmpty()) {
+            xml.feed(QByteArrayView(unread).sliced(partAt, cut - partAt));
+            opening = xml.atTopLevel() ? xml.rootOpening() : QByteArray();
+            if (opening.isEmpty()) {
+                cutting = false;
+                xml.feed(QByteArrayView(unread).sliced(unreadAt));
+                unread.clear();
+                unreadAt = 0;
+                return;
+            }
+            continue;
+        }
+        // A copy: sharing the piece would keep all of it while the part waits.
+        parts.push_back(std::make_unique<ListingPart>(rules, opening, unread.sliced(partAt, cut - partAt)));
+        partReaders().start(parts.back().get());
+        if (parts.size() > kMostParts)
+            settle(true);
     }
 }
 
-void WebDAVMultistatus::ListingReader::State::end(QByteArrayView)
+// Takes the parts read so far, in order; with `wait`, every part.
+void WebDAVMultistatus::ListingReader::State::settle(bool wait)
 {
-    const int closing = depth--;
-    if (capture) {
-        if (closing == captureDepth) {
-            capture = nullptr;
-            wantsText = false;
+    while (!parts.empty() && (wait || parts.front()->isDone())) {
+        const std::unique_ptr<ListingPart> part = std::move(parts.front());
+        parts.pop_front();
+        part->await();
+        if (part->place && xml.atTopLevel()) {
+            ListingBatch before = responses.takeBatch();
+            if (!before.responses.empty())
+                builder.add(std::move(before));
+            builder.add(std::move(part->items));
+            xml.passOver(*part->place);
+        } else {
+            xml.feed(part->bytes);
         }
-        return;
-    }
-    if (!inResponse)
-        return;
-    switch (closing) {
-    case 2:
-        keep(response);
-        inResponse = false;
-        break;
-    case 3:
-        response.inFirstPropstat = false;
-        break;
-    case 4:
-        response.inFirstProp = false;
-        break;
-    case 5:
-        response.inFirstResourceType = false;
-        break;
-    default:
-        break;
     }
 }
 
-// A response without a prop in its first propstat is no entry.
-void WebDAVMultistatus::ListingReader::State::keep(const ResponseFields &fields)
+QList<WebDAVItem> WebDAVMultistatus::ListingReader::State::finish()
 {
-    if (!fields.hasProp)
-        return;
-    batch.add(fields.href, fields.hasLength ? &fields.length : nullptr, fields.hasDate ? &fields.date : nullptr,
-              fields.isCollection);
-    if (batch.responses.size() == kBatchSize) {
-        const qsizetype textSize = batch.text.size();
-        builder.add(std::exchange(batch, {}));
-        batch.text.reserve(textSize + textSize / 4);
-        batch.responses.reserve(kBatchSize);
-    }
+    settle(true);
+    if (cutting)
+        xml.feed(QByteArrayView(unread).sliced(unreadAt));
+    unread.clear();
+    xml.finish();
+    return builder.finish(responses.takeBatch());
 }
 
 WebDAVMultistatus::ListingReader::ListingReader(QString requestedPath, QString basePath, QUrl origin)
@@ -176,13 +235,12 @@ WebDAVMultistatus::ListingReader::~ListingReader() = default;
 
 void WebDAVMultistatus::ListingReader::feed(const QByteArray &chunk)
 {
-    d->xml.feed(chunk);
+    d->feed(chunk);
 }
 
 QList<WebDAVItem> WebDAVMultistatus::ListingReader::finish()
 {
-    d->xml.finish();
-    return d->builder.finish(std::exchange(d->batch, {}));
+    return d->finish();
 }
 
 QList<WebDAVItem> WebDAVMultistatus::items(const QByteArray &body, const QString &requestedPath, const QString &basePath)
@@ -190,6 +248,11 @@ QList<WebDAVItem> WebDAVMultistatus::items(const QByteArray &body, const QString
     ListingReader reader(requestedPath, basePath);
     reader.feed(body);
     return reader.finish();
+}
+
+void WebDAVMultistatus::detail::setPartSizeForTest(qsizetype bytes)
+{
+    s_partSize = bytes;
 }
 
 namespace {

@@ -45,4 +45,9 @@ KIV_APP_EXPORT QList<WebDAVItem> items(const QByteArray &body, const QString &re
 // the body cannot be read.
 KIV_APP_EXPORT std::optional<WebDAVQuota> quota(const QByteArray &body);
 
+namespace detail {
+// Tests cut answers into small parts to read apart.
+KIV_APP_EXPORT void setPartSizeForTest(qsizetype bytes);
+}
+
 }

@@ -245,6 +245,10 @@ public:
         read(chunk, false);
     }
 
+    bool atTopLevel() const { return m_fast && !m_error && !m_utf8.isOpen() && m_fast->atTopLevel(); }
+    QByteArray rootOpening() const { return m_fast ? m_fast->rootOpening() : QByteArray(); }
+    void passOver(const XmlEventStream::Run &run) { m_fast->passOver({run.lineFeeds, run.column}); }
+
     // Reads the rest; raises WebDAVException when the document is not well-formed.
     void finish()
     {
@@ -540,6 +544,38 @@ private:
 };
 
 XmlEventStream::XmlEventStream(XmlEvents &events, bool fastPath) : d(new Impl(events, fastPath)) {}
+
+bool XmlEventStream::atTopLevel() const
+{
+    return d->atTopLevel();
+}
+
+QByteArray XmlEventStream::rootOpening() const
+{
+    return d->rootOpening();
+}
+
+void XmlEventStream::passOver(const Run &run)
+{
+    d->passOver(run);
+}
+
+std::optional<XmlEventStream::Run> XmlEventStream::readRun(XmlEvents &events, QByteArrayView rootOpening,
+                                                           QByteArrayView bytes)
+{
+    Utf8Check utf8;
+    if (utf8.firstInvalid(bytes) >= 0 || utf8.isOpen())
+        return std::nullopt;
+    XmlFastScanner scanner(events);
+    if (!scanner.scan(rootOpening, false) || !scanner.atTopLevel())
+        return std::nullopt;
+    const XmlFastScanner::Lines before = scanner.linesSoFar();
+    if (!scanner.scan(bytes, false) || !scanner.atTopLevel())
+        return std::nullopt;
+    const XmlFastScanner::Lines after = scanner.linesSoFar();
+    const qint64 feeds = after.feeds - before.feeds;
+    return Run{feeds, feeds > 0 ? after.column : after.column - before.column};
+}
 
 XmlEventStream::~XmlEventStream() = default;
 

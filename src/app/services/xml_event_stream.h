@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <memory>
+#include <optional>
 
 // What a reader of an XML document is told: names without their prefix or namespace, text in
 // UTF-8 (one run of text may come in several calls).
@@ -40,6 +41,23 @@ public:
     // Reads the rest; raises WebDAVException when the document is not well-formed or not valid
     // in its encoding.
     void finish();
+
+    // Parts of a large document may be read apart, on other threads: runs of the root's
+    // children that start and end where only the root is open.
+    struct Run {
+        qint64 lineFeeds = 0;
+        qint64 column = 0;  // characters after the last line feed, or in all when there is none
+    };
+    // Whether the fast path has read every byte so far and stands where only the root is open.
+    bool atTopLevel() const;
+    // The root's start tag with its namespace declarations, once the fast path has read it.
+    QByteArray rootOpening() const;
+    // Reads `bytes` as the fast path reads them after `rootOpening` (whose own start event comes
+    // first); none unless they are a run of the root's whole children that the fast path reads
+    // itself (no fault, no cut token, nothing left to expat, valid UTF-8).
+    static std::optional<Run> readRun(XmlEvents &events, QByteArrayView rootOpening, QByteArrayView bytes);
+    // Goes on after such a run, read apart from where atTopLevel() held.
+    void passOver(const Run &run);
 
 private:
     class Impl;

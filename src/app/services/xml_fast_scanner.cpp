@@ -744,16 +744,8 @@ void XmlFastScanner::stop(const char *at, const char *begin, const char *end)
     h.column = m_column;
     h.rest = QByteArray(at, end - at);
     if (m_phase == Phase::Content) {
-        for (size_t i = 0; i < m_open.size(); ++i) {
-            const OpenElement &open = m_open[i];
-            const qsizetype declarationsEnd =
-                i + 1 < m_open.size() ? m_open[i + 1].declarationsBefore : m_declarations.size();
-            h.opening.append('<');
-            h.opening.append(m_names.data() + open.nameAt, open.nameSize);
-            h.opening.append(m_declarations.constData() + open.declarationsBefore,
-                             declarationsEnd - open.declarationsBefore);
-            h.opening.append('>');
-        }
+        for (size_t i = 0; i < m_open.size(); ++i)
+            h.opening.append(startTagOf(i));
         h.openingStarts = int(m_open.size());
     } else if (m_phase == Phase::Epilog) {
         // Expat is put after a root element of its own.
@@ -761,4 +753,28 @@ void XmlFastScanner::stop(const char *at, const char *begin, const char *end)
         h.openingStarts = h.openingEnds = 1;
     }
     h.openingColumns = characters(h.opening.constData(), h.opening.constData() + h.opening.size());
+}
+
+QByteArray XmlFastScanner::rootOpening() const
+{
+    return m_open.empty() ? QByteArray() : startTagOf(0);
+}
+
+// An open element's start tag: its name and the namespaces it declares.
+QByteArray XmlFastScanner::startTagOf(size_t index) const
+{
+    const OpenElement &open = m_open[index];
+    const qsizetype declarationsEnd =
+        index + 1 < m_open.size() ? m_open[index + 1].declarationsBefore : m_declarations.size();
+    QByteArray tag = "<";
+    tag.append(m_names.data() + open.nameAt, open.nameSize);
+    tag.append(m_declarations.constData() + open.declarationsBefore, declarationsEnd - open.declarationsBefore);
+    tag.append('>');
+    return tag;
+}
+
+void XmlFastScanner::passOver(Lines lines)
+{
+    m_line += lines.feeds;
+    m_column = lines.feeds > 0 ? lines.column : m_column + lines.column;
 }

@@ -37,6 +37,21 @@ public:
     // Where the document goes on, once scan() returned false.
     Handover handover() const { return m_handover; }
 
+    // Whether only the root element is open and no token is cut: a place where a run of the
+    // root's children read apart may be passed over.
+    bool atTopLevel() const { return m_phase == Phase::Content && m_open.size() == 1 && m_carry.isEmpty(); }
+    // The root's start tag with its namespace declarations, once it is read.
+    QByteArray rootOpening() const;
+    // Line feeds in a run of bytes, and the characters after the last one (all of them when
+    // there is none).
+    struct Lines {
+        qint64 feeds = 0;
+        qint64 column = 0;
+    };
+    Lines linesSoFar() const { return {m_line - 1, m_column}; }
+    // Goes on after a run of bytes read apart.
+    void passOver(Lines lines);
+
 private:
     enum class Phase { Prolog, Content, Epilog };
     enum class Outcome { Read, More, Stop };
@@ -58,6 +73,7 @@ private:
     Outcome readReference(const char *&p, const char *end);
     Outcome readBrackets(const char *&p, const char *end);
     bool isDeclared(QByteArrayView prefix) const;
+    QByteArray startTagOf(size_t index) const;
     void advance(const char *from, const char *to);
     void stop(const char *at, const char *begin, const char *end);
 
