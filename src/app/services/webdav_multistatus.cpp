@@ -1,15 +1,12 @@
 #include "services/webdav_multistatus.h"
 
 #include "services/listing_entries.h"
+#include "services/listing_parts.h"
 #include "services/listing_responses.h"
 #include "services/webdav_exception.h"
 #include "services/xml_event_stream.h"
 #include "utils/json_text.h"
 
-#include <QRunnable>
-#include <QSemaphore>
-#include <QThread>
-#include <QThreadPool>
 #include <cstring>
 #include <deque>
 #include <utility>
@@ -52,66 +49,10 @@ qsizetype responseStart(QByteArrayView bytes, qsizetype from)
     return -1;
 }
 
-// A few threads of their own: each thread that allocates keeps memory of its own too.
-QThreadPool &partReaders()
-{
-    static QThreadPool *const pool = [] {
-        auto *readers = new QThreadPool;
-        readers->setMaxThreadCount(qBound(1, QThread::idealThreadCount() - 1, 3));
-        return readers;
-    }();
-    return *pool;
-}
-
-// A run of a large answer's responses, read and built into entries on a thread of the pool
-// while the reader goes on.
-class ListingPart : public QRunnable {
-public:
-    ListingPart(const ListingEntryRules &rules, QByteArray opening, QByteArray bytes)
-        : bytes(std::move(bytes)), m_rules(rules), m_opening(std::move(opening))
-    {
-        setAutoDelete(false);
-    }
-
-    void run() override
-    {
-        ListingResponses responses(nullptr);
-        place = XmlEventStream::readRun(responses, m_opening, bytes);
-        if (place) {
-            for (const ListingBatch &batch : responses.takeBatches())
-                m_rules.build(batch, items);
-        }
-        m_done.release();
-    }
-
-    // Once it is read: here, when no thread of the pool has taken it up yet.
-    void await()
-    {
-        if (m_waited)
-            return;
-        m_waited = true;
-        if (partReaders().tryTake(this))
-            run();
-        m_done.acquire();
-    }
-
-    bool isDone() const { return m_waited || m_done.available() > 0; }
-
-    const QByteArray bytes;
-    std::optional<XmlEventStream::Run> place;
-    QList<WebDAVItem> items;  // its entries, once read
-
-private:
-    const ListingEntryRules &m_rules;
-    const QByteArray m_opening;
-    QSemaphore m_done;
-    bool m_waited = false;
-};
-
 } // namespace
 
 // A large answer is cut before response elements into parts of about s_partSize bytes. The first
-// is read here; each later part is read apart on a thread of the pool, as it would be read where
+// is read here; each later part is read apart on another thread, as it would be read where
 // only the root is open, and is then taken as read if the reader here stands just there when it
 // reaches the part; else the reader here reads the part's bytes itself. Either way the events,
 // entries and errors are those of reading the answer in one go.
@@ -120,12 +61,6 @@ struct WebDAVMultistatus::ListingReader::State {
         : rules(requestedPath, std::move(basePath), std::move(origin))
     {
     }
-    ~State()
-    {
-        for (const std::unique_ptr<ListingPart> &part : parts)
-            part->await();
-    }
-
     void feed(const QByteArray &chunk);
     void settle(bool wait);
     QList<WebDAVItem> finish();
@@ -139,7 +74,8 @@ struct WebDAVMultistatus::ListingReader::State {
     QByteArray unread;     // from unreadAt on: neither read nor cut into a part
     qsizetype unreadAt = 0;
     qsizetype searchedTo = 0;  // no place to cut before this
-    std::deque<std::unique_ptr<ListingPart>> parts;  // cut, in order
+    std::deque<std::shared_ptr<ListingPart>> parts;  // cut, in order
+    ListingPartReaders readers{rules};
 };
 
 void WebDAVMultistatus::ListingReader::State::feed(const QByteArray &chunk)
@@ -190,8 +126,8 @@ void WebDAVMultistatus::ListingReader::State::feed(const QByteArray &chunk)
             continue;
         }
         // A copy: sharing the piece would keep all of it while the part waits.
-        parts.push_back(std::make_unique<ListingPart>(rules, opening, unread.sliced(partAt, cut - partAt)));
-        partReaders().start(parts.back().get());
+        parts.push_back(std::make_shared<ListingPart>(opening, unread.sliced(partAt, cut - partAt)));
+        readers.start(parts.back());
         if (parts.size() > kMostParts)
             settle(true);
     }
@@ -200,10 +136,10 @@ void WebDAVMultistatus::ListingReader::State::feed(const QByteArray &chunk)
 // Takes the parts read so far, in order; with `wait`, every part.
 void WebDAVMultistatus::ListingReader::State::settle(bool wait)
 {
-    while (!parts.empty() && (wait || parts.front()->isDone())) {
-        const std::unique_ptr<ListingPart> part = std::move(parts.front());
+    while (!parts.empty() && (wait || readers.isDone(*parts.front()))) {
+        const std::shared_ptr<ListingPart> part = std::move(parts.front());
         parts.pop_front();
-        part->await();
+        readers.wait(*part);
         if (part->place && xml.atTopLevel()) {
             ListingBatch before = responses.takeBatch();
             if (!before.responses.empty())
