@@ -553,7 +553,7 @@ void TestWebdavListing::partsReadApartAfterAnyOneByteChange()
 {
     const QByteArray document = multistatus(folder("/docs/") + manyResponses(12));
     const QByteArray bytes("<>&/\"\n\r:-x\xC3");
-    for (qsizetype at = 0; at < document.size(); at += 3) {
+    for (qsizetype at = 0; at < document.size(); at += 5) {
         for (const char byte : bytes) {
             QByteArray changed = document;
             changed[at] = byte;

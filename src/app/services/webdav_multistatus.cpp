@@ -62,7 +62,7 @@ struct WebDAVMultistatus::ListingReader::State {
     {
     }
     void feed(const QByteArray &chunk);
-    void settle(bool wait);
+    void settle(size_t mostWaiting);
     QList<WebDAVItem> finish();
 
     const ListingEntryRules rules;
@@ -97,7 +97,7 @@ void WebDAVMultistatus::ListingReader::State::feed(const QByteArray &chunk)
         unread.append(chunk);
     }
     while (true) {
-        settle(false);
+        settle(kMostParts);
         const qsizetype from = std::max(unreadAt + s_partSize, searchedTo);
         const qsizetype cut = unread.size() > from ? responseStart(unread, from) : -1;
         if (cut < 0) {
@@ -105,7 +105,7 @@ void WebDAVMultistatus::ListingReader::State::feed(const QByteArray &chunk)
             if (unread.size() - unreadAt > 4 * s_partSize) {
                 // No place to cut: read on here.
                 cutting = false;
-                settle(true);
+                settle(0);
                 xml.feed(QByteArrayView(unread).sliced(unreadAt));
                 unread.clear();
                 unreadAt = 0;
@@ -128,15 +128,13 @@ void WebDAVMultistatus::ListingReader::State::feed(const QByteArray &chunk)
         // A copy: sharing the piece would keep all of it while the part waits.
         parts.push_back(std::make_shared<ListingPart>(opening, unread.sliced(partAt, cut - partAt)));
         readers.start(parts.back());
-        if (parts.size() > kMostParts)
-            settle(true);
     }
 }
 
-// Takes the parts read so far, in order; with `wait`, every part.
-void WebDAVMultistatus::ListingReader::State::settle(bool wait)
+// Takes the parts read so far, in order, waiting for them while more than `mostWaiting` wait.
+void WebDAVMultistatus::ListingReader::State::settle(size_t mostWaiting)
 {
-    while (!parts.empty() && (wait || readers.isDone(*parts.front()))) {
+    while (!parts.empty() && (parts.size() > mostWaiting || readers.isDone(*parts.front()))) {
         const std::shared_ptr<ListingPart> part = std::move(parts.front());
         parts.pop_front();
         readers.wait(*part);
@@ -154,7 +152,7 @@ void WebDAVMultistatus::ListingReader::State::settle(bool wait)
 
 QList<WebDAVItem> WebDAVMultistatus::ListingReader::State::finish()
 {
-    settle(true);
+    settle(0);
     if (cutting)
         xml.feed(QByteArrayView(unread).sliced(unreadAt));
     unread.clear();
