@@ -1,18 +1,6 @@
 #include "services/listing_responses.h"
 
-#include <cstring>
 #include <utility>
-
-namespace {
-
-// Compared inline: this runs for every element of a listing.
-template<qsizetype N>
-bool named(QByteArrayView name, const char (&literal)[N])
-{
-    return name.size() == N - 1 && std::memcmp(name.data(), literal, N - 1) == 0;
-}
-
-} // namespace
 
 void ListingResponseFields::clear()
 {

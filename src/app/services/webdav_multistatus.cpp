@@ -7,7 +7,6 @@
 #include "services/xml_event_stream.h"
 #include "utils/json_text.h"
 
-#include <cstring>
 #include <deque>
 #include <utility>
 
@@ -15,13 +14,6 @@ namespace {
 
 qsizetype s_partSize = 64 * 1024;
 constexpr size_t kMostParts = 3;  // read apart at once, which bounds the bytes held for them
-
-// Compared inline: this runs for every element of a listing.
-template<qsizetype N>
-bool named(QByteArrayView name, const char (&literal)[N])
-{
-    return name.size() == N - 1 && std::memcmp(name.data(), literal, N - 1) == 0;
-}
 
 // Where a response element starts in `bytes`, from `from` on: "<", a name whose local part is
 // "response", then white space or ">". -1 when there is none yet.

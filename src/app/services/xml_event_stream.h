@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -18,6 +19,14 @@ public:
     // Cleared by a reader while it wants no text (outside the elements whose text it keeps):
     // runs of text may then be left out.
     bool wantsText = true;
+
+protected:
+    // Whether a local name is `literal`; compared inline, as it runs for every element.
+    template<qsizetype N>
+    static bool named(QByteArrayView name, const char (&literal)[N])
+    {
+        return name.size() == N - 1 && std::memcmp(name.data(), literal, N - 1) == 0;
+    }
 };
 
 // Reads a document whose bytes arrive in pieces, giving the same events and the same error however

@@ -410,17 +410,14 @@ XmlFastScanner::Outcome XmlFastScanner::readStartTag(const char *&p, const char 
     Attribute *const attributes = attributeStore.at;
     int count = 0;
 
+    // A name cut by the end of the bytes waits for more; any other name not read is expat's.
+    const auto nameNotRead = [](NameRead read) { return read == NameRead::Cut ? Outcome::More : Outcome::Stop; };
+
     const char *q = p + 1;
     const char *const nameStart = q;
     qsizetype colon = -1;
-    switch (readName(q, end, colon)) {
-    case NameRead::Cut:
-        return Outcome::More;
-    case NameRead::Bad:
-        return Outcome::Stop;
-    case NameRead::Ok:
-        break;
-    }
+    if (const NameRead read = readName(q, end, colon); read != NameRead::Ok)
+        return nameNotRead(read);
     const QByteArrayView name(nameStart, q - nameStart);
     bool empty = false;
     while (true) {
@@ -445,14 +442,8 @@ XmlFastScanner::Outcome XmlFastScanner::readStartTag(const char *&p, const char 
             return Outcome::Stop;
         Attribute &attribute = *new (&attributes[count++]) Attribute{};
         const char *const attributeStart = q;
-        switch (readName(q, end, attribute.colon)) {
-        case NameRead::Cut:
-            return Outcome::More;
-        case NameRead::Bad:
-            return Outcome::Stop;
-        case NameRead::Ok:
-            break;
-        }
+        if (const NameRead read = readName(q, end, attribute.colon); read != NameRead::Ok)
+            return nameNotRead(read);
         attribute.name = QByteArrayView(attributeStart, q - attributeStart);
         skipSpace(q, end);
         if (q == end)
