@@ -1,6 +1,7 @@
 // A file body sent by the request layer's own writer: what goes out, how each answer is read,
 // redirects, bounds, early refusals, a file that shrinks, and https.
 #include "support/await_task.h"
+#include "support/byte_pieces.h"
 #include "support/fake_webdav_server.h"
 
 #include <services/http_request.h>
@@ -31,13 +32,7 @@ Q_DECLARE_METATYPE(FakeWebdavServer::Response)
 
 namespace {
 
-QByteArray pattern(qsizetype size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = char((i * 7 + i / 251) & 0xff);
-    return bytes;
-}
+using BytePieces::pattern;
 
 const HttpRequest::Headers kHeaders{{"Authorization", "Basic dTpw"}, {"Content-Type", "application/octet-stream"}};
 

@@ -1,5 +1,7 @@
 // The device an upload's body is read through: the same bytes as the file however it is read,
 // the size taken once, and failures told.
+#include "support/byte_pieces.h"
+
 #include <services/upload_file_device.h>
 
 #include <QFile>
@@ -20,13 +22,7 @@ private:
 
 namespace {
 
-QByteArray pattern(qsizetype size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = char((i * 7 + i / 251) & 0xff);
-    return bytes;
-}
+using BytePieces::pattern;
 
 bool writeFile(const QString &path, const QByteArray &bytes)
 {

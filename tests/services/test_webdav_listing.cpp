@@ -1,11 +1,11 @@
 // How a folder listing reads the server's multistatus answer.
+#include "support/byte_pieces.h"
 #include "support/test_env.h"
 #include "webdav_test_drive.h"
 
 #include <services/webdav_multistatus.h>
 
 #include <QElapsedTimer>
-#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QStringEncoder>
 #include <QTest>
@@ -309,20 +309,9 @@ void TestWebdavListing::sameAnswerHoweverSplit()
     QFETCH(QByteArray, body);
     const auto read = [](const QList<QByteArray> &pieces) { return readInPieces(pieces, QStringLiteral("error: ")); };
     const QString whole = read({body});
-    QList<QByteArray> bytes;
-    for (const char byte : body)
-        bytes.append(QByteArray(1, byte));
-    QCOMPARE(read(bytes), whole);
-    for (quint32 seed = 1; seed <= 50; ++seed) {
-        QRandomGenerator random(seed);
-        QList<QByteArray> pieces;
-        for (qsizetype at = 0; at < body.size();) {
-            const qsizetype length = random.bounded(1, 12);
-            pieces.append(body.mid(at, length));
-            at += length;
-        }
-        QCOMPARE(read(pieces), whole);
-    }
+    QCOMPARE(read(BytePieces::oneByOne(body)), whole);
+    for (quint32 seed = 1; seed <= 50; ++seed)
+        QCOMPARE(read(BytePieces::randomPieces(body, seed, 12)), whole);
     for (qsizetype cut = 0; cut <= body.size(); ++cut)
         QCOMPARE(read({body.left(cut), body.mid(cut)}), whole);
 }
@@ -402,10 +391,7 @@ void TestWebdavListing::otherEncodings()
     QCOMPARE(read({body}), expected);
     if (!byteByByte)
         return;
-    QList<QByteArray> bytes;
-    for (const char byte : body)
-        bytes.append(QByteArray(1, byte));
-    QCOMPARE(read(bytes), expected);
+    QCOMPARE(read(BytePieces::oneByOne(body)), expected);
 }
 
 // A listing answer past the bound fails as soon as its bytes show it, announced or not.

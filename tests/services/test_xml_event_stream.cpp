@@ -1,9 +1,10 @@
 // The XML reader's fast path against expat alone: for every document, however its bytes are
 // split, the same events and the same error, place included.
+#include "support/byte_pieces.h"
+
 #include <services/webdav_exception.h>
 #include <services/xml_event_stream.h>
 
-#include <QRandomGenerator>
 #include <QTest>
 
 namespace {
@@ -46,35 +47,15 @@ QByteArray read(const QList<QByteArray> &pieces, bool fastPath)
     return recorder.log;
 }
 
-QList<QByteArray> bytesOf(const QByteArray &document)
-{
-    QList<QByteArray> bytes;
-    for (const char byte : document)
-        bytes.append(QByteArray(1, byte));
-    return bytes;
-}
-
-QList<QByteArray> randomPieces(const QByteArray &document, quint32 seed)
-{
-    QRandomGenerator random(seed);
-    QList<QByteArray> pieces;
-    for (qsizetype at = 0; at < document.size();) {
-        const qsizetype length = random.bounded(1, 40);
-        pieces.append(document.mid(at, length));
-        at += length;
-    }
-    return pieces;
-}
-
 // Whether the fast path gives what expat alone gives, whole, byte by byte and in pieces.
 bool sameAsExpat(const QByteArray &document, bool allSplits = true)
 {
     const QByteArray expected = read({document}, false);
     QList<QList<QByteArray>> splits{{document}};
     if (allSplits) {
-        splits.append(bytesOf(document));
-        splits.append(randomPieces(document, 1));
-        splits.append(randomPieces(document, 2));
+        splits.append(BytePieces::oneByOne(document));
+        splits.append(BytePieces::randomPieces(document, 1, 40));
+        splits.append(BytePieces::randomPieces(document, 2, 40));
     }
     for (const QList<QByteArray> &pieces : splits) {
         const QByteArray actual = read(pieces, true);
