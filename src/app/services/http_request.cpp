@@ -1,5 +1,8 @@
 #include "services/http_request.h"
 
+#include "services/streamed_upload.h"
+#include "services/upload_file_device.h"
+
 #include <QCoreApplication>
 #include <QCoroNetworkReply>
 #include <QIODevice>
@@ -8,9 +11,6 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
-
-#include "services/streamed_upload.h"
-#include "services/upload_file_device.h"
 
 using namespace std::chrono_literals;
 
