@@ -3,7 +3,7 @@
 #include "support/test_env.h"
 #include "webdav_test_drive.h"
 
-#include <services/webdav_multistatus.h>
+#include <services/webdav/webdav_multistatus.h>
 
 #include <QElapsedTimer>
 #include <QScopeGuard>

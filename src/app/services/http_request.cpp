@@ -1,7 +1,7 @@
 #include "services/http_request.h"
 
-#include "services/streamed_upload.h"
-#include "services/upload_file_device.h"
+#include "services/webdav/streamed_upload.h"
+#include "services/webdav/upload_file_device.h"
 
 #include <QCoreApplication>
 #include <QCoroNetworkReply>

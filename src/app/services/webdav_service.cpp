@@ -5,10 +5,10 @@
 
 #include "platform/credentials.h"
 #include "platform/preferences.h"
-#include "services/webdav_multistatus.h"
-#include "services/webdav_paths.h"
+#include "services/webdav/webdav_multistatus.h"
+#include "services/webdav/webdav_paths.h"
 #include "services/http_request.h"
-#include "services/upload_file_device.h"
+#include "services/webdav/upload_file_device.h"
 
 #include <QUrl>
 

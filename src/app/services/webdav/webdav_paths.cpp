@@ -1,4 +1,4 @@
-#include "services/webdav_paths.h"
+#include "services/webdav/webdav_paths.h"
 
 #include "services/webdav_exception.h"
 

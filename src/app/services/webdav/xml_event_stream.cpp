@@ -1,7 +1,7 @@
-#include "services/xml_event_stream.h"
+#include "services/webdav/xml_event_stream.h"
 
 #include "services/webdav_exception.h"
-#include "services/xml_fast_scanner.h"
+#include "services/webdav/xml_fast_scanner.h"
 
 #include <QXmlStreamReader>
 #include <cstring>

@@ -1,6 +1,6 @@
 #pragma once
-#include "services/listing_entries.h"
-#include "services/xml_event_stream.h"
+#include "services/webdav/listing_entries.h"
+#include "services/webdav/xml_event_stream.h"
 
 #include <QByteArray>
 #include <QList>

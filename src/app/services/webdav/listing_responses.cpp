@@ -1,4 +1,4 @@
-#include "services/listing_responses.h"
+#include "services/webdav/listing_responses.h"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
-#include "services/streamed_upload.h"
+#include "services/webdav/streamed_upload.h"
 
-#include "services/upload_file_device.h"
+#include "services/webdav/upload_file_device.h"
 
 #include <QCoroFuture>
 #include <QEventLoop>

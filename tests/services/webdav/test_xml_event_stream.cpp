@@ -3,7 +3,7 @@
 #include "support/byte_pieces.h"
 
 #include <services/webdav_exception.h>
-#include <services/xml_event_stream.h>
+#include <services/webdav/xml_event_stream.h>
 
 #include <QTest>
 

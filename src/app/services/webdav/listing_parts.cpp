@@ -1,6 +1,6 @@
-#include "services/listing_parts.h"
+#include "services/webdav/listing_parts.h"
 
-#include "services/listing_responses.h"
+#include "services/webdav/listing_responses.h"
 
 #include <algorithm>
 

@@ -5,8 +5,8 @@
 #include "support/fake_webdav_server.h"
 
 #include <services/http_request.h>
-#include <services/streamed_upload.h>
-#include <services/upload_file_device.h>
+#include <services/webdav/streamed_upload.h>
+#include <services/webdav/upload_file_device.h>
 
 #include <QElapsedTimer>
 #include <QFile>

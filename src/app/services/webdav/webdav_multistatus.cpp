@@ -1,10 +1,10 @@
-#include "services/webdav_multistatus.h"
+#include "services/webdav/webdav_multistatus.h"
 
-#include "services/listing_entries.h"
-#include "services/listing_parts.h"
-#include "services/listing_responses.h"
+#include "services/webdav/listing_entries.h"
+#include "services/webdav/listing_parts.h"
+#include "services/webdav/listing_responses.h"
 #include "services/webdav_exception.h"
-#include "services/xml_event_stream.h"
+#include "services/webdav/xml_event_stream.h"
 #include "utils/json_text.h"
 
 #include <deque>

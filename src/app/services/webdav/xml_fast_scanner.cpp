@@ -1,4 +1,4 @@
-#include "services/xml_fast_scanner.h"
+#include "services/webdav/xml_fast_scanner.h"
 
 #include <array>
 #include <cstring>

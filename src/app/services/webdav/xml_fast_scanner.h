@@ -1,5 +1,5 @@
 #pragma once
-#include "services/xml_event_stream.h"
+#include "services/webdav/xml_event_stream.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -1,6 +1,6 @@
-#include "services/listing_entries.h"
+#include "services/webdav/listing_entries.h"
 
-#include "services/webdav_paths.h"
+#include "services/webdav/webdav_paths.h"
 #include "utils/http_date.h"
 #include "utils/json_text.h"
 
