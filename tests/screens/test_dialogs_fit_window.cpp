@@ -151,12 +151,13 @@ void savePicture(const QPixmap &shot, const QString &name)
 AdaptiveAlertDialog *shownAlert()
 {
     AdaptiveAlertDialog *found = nullptr;
-    QTest::qWaitFor([&] {
+    if (!QTest::qWaitFor([&] {
         for (QWidget *top : QApplication::topLevelWidgets())
             if (auto *dialog = qobject_cast<AdaptiveAlertDialog *>(top); dialog && dialog->isVisible())
                 found = dialog;
         return found != nullptr;
-    });
+    }))
+        return nullptr;
     return found;
 }
 

@@ -48,12 +48,13 @@ FakeBackend::Reply okReply(const QByteArray &feedback)
     return FakeBackend::Reply::json(R"({"result":"ok","feedback":)" + feedback + "}");
 }
 
-} // namespace
-
+// Found by argument lookup, so a list comparison that fails names the turns.
 char *toString(const Turn &turn)
 {
     return QTest::toString(turn.role + QStringLiteral(": ") + turn.text);
 }
+
+} // namespace
 
 class TestKivChatPage : public QObject {
     Q_OBJECT
