@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -84,6 +85,10 @@ private Q_SLOTS:
     void uploadThroughATemporaryName_data();
     void uploadThroughATemporaryName();
     void temporaryNamesDiffer();
+    void failureComesBeforeTheCleanup_data();
+    void failureComesBeforeTheCleanup();
+    void leftoversRemoved_data();
+    void leftoversRemoved();
     void pathEncoding_data();
     void pathEncoding();
     void guardsSendNothing_data();
@@ -209,44 +214,97 @@ void TestWebdavRequests::requestShapes()
 void TestWebdavRequests::uploadThroughATemporaryName_data()
 {
     QTest::addColumn<bool>("fromDisk");
-    QTest::addColumn<int>("putStatus");     // to the temporary name; 0: the connection drops
-    QTest::addColumn<int>("moveStatus");    // 0: the connection drops
-    QTest::addColumn<int>("directStatus");  // a PUT onto the real name
+    QTest::addColumn<QString>("before");     // the name holds "nothing", a "file" or a "folder"; "file appears" and
+                                             // "folder appears": taken between the look and the move
+    QTest::addColumn<int>("putStatus");      // to the temporary name; 0: the connection drops
+    QTest::addColumn<int>("dotRefusal");     // what every other request for the temporary name gets; 0: as the drive holds it
+    QTest::addColumn<int>("lookStatus");     // a look at the name (PROPFIND); 0: as the drive holds it
+    QTest::addColumn<QString>("move");       // "drive": as the drive does it; "lost", "404 moved": it moves and the answer is
+                                             // lost, or is 404 (a MOVE sent again); "lost unmoved"; or a status to answer
+    QTest::addColumn<int>("directStatus");   // a PUT onto the name itself
     QTest::addColumn<QByteArrayList>("methods");
-    QTest::addColumn<QString>("expected");  // "ok", a message, or the start of one ending in ": "
+    QTest::addColumn<QByteArray>("overwrites");  // the "Overwrite" of each MOVE
+    QTest::addColumn<QString>("expected");   // "ok", a message, or the start of one ending in ": "
 
-    const QByteArrayList moved{"PUT", "MOVE"};
+    const QByteArrayList moved{"PUT", "PROPFIND", "MOVE"};
     const QByteArrayList putRemoved{"PUT", "DELETE"};
-    const QByteArrayList moveRemoved{"PUT", "MOVE", "DELETE"};
-    const QByteArrayList fellBack{"PUT", "MOVE", "DELETE", "PUT"};
-    QTest::newRow("PUT 201, MOVE 201") << false << 201 << 201 << 0 << moved << "ok";
-    QTest::newRow("PUT 200, MOVE 204 (replaced)") << false << 200 << 204 << 0 << moved << "ok";
-    QTest::newRow("from disk, PUT 204, MOVE 201") << true << 204 << 201 << 0 << moved << "ok";
-    QTest::newRow("PUT 409: the temporary name is removed") << false << 409 << 0 << 0 << putRemoved << "Upload failed (409).";
-    QTest::newRow("PUT 507 (disk full)") << false << 507 << 0 << 0 << putRemoved << "Upload failed (507).";
-    QTest::newRow("PUT cut short") << false << 0 << 0 << 0 << putRemoved << "Upload failed: ";
-    QTest::newRow("MOVE 412") << false << 201 << 412 << 0 << moveRemoved << "Upload failed (412).";
-    QTest::newRow("MOVE 500") << true << 201 << 500 << 0 << moveRemoved << "Upload failed (500).";
-    QTest::newRow("MOVE 207 (partly failed)") << false << 201 << 207 << 0 << moveRemoved << "Upload failed (207).";
-    QTest::newRow("MOVE cut short") << false << 201 << 0 << 0 << moveRemoved << "Upload failed: ";
-    QTest::newRow("MOVE 405: a PUT onto the name") << false << 201 << 405 << 201 << fellBack << "ok";
-    QTest::newRow("MOVE 501, from disk: the file is sent again") << true << 201 << 501 << 204 << fellBack << "ok";
-    QTest::newRow("MOVE 405, then that PUT fails") << false << 201 << 405 << 403 << fellBack << "Upload failed (403).";
+    const QByteArrayList moveRemoved{"PUT", "PROPFIND", "MOVE", "DELETE"};
+    const QByteArrayList fellBack{"PUT", "PROPFIND", "MOVE", "DELETE", "PUT"};
+    const QByteArrayList lookedAgain{"PUT", "PROPFIND", "MOVE", "PROPFIND", "PROPFIND"};
+    const QByteArrayList dotsDenied{"PUT", "PROPFIND", "PUT"};
+    QTest::newRow("a new file") << false << "nothing" << 201 << 0 << 0 << "drive" << 0 << moved << QByteArray("F") << "ok";
+    QTest::newRow("over a file") << false << "file" << 200 << 0 << 0 << "drive" << 0 << moved << QByteArray("T") << "ok";
+    QTest::newRow("from disk, over a file") << true << "file" << 204 << 0 << 0 << "drive" << 0 << moved << QByteArray("T") << "ok";
+    QTest::newRow("onto a folder: refused, the folder kept")
+        << false << "folder" << 201 << 0 << 0 << "drive" << 0 << QByteArrayList{"PUT", "PROPFIND", "DELETE"} << QByteArray()
+        << "Upload failed (409).";
+    QTest::newRow("a file appears before the move")
+        << false << "file appears" << 201 << 0 << 0 << "drive" << 0
+        << QByteArrayList{"PUT", "PROPFIND", "MOVE", "PROPFIND", "MOVE"} << QByteArray("FT") << "ok";
+    QTest::newRow("a folder appears before the move")
+        << true << "folder appears" << 201 << 0 << 0 << "drive" << 0
+        << QByteArrayList{"PUT", "PROPFIND", "MOVE", "PROPFIND", "DELETE"} << QByteArray("F") << "Upload failed (409).";
+    QTest::newRow("the look fails, the name is free")
+        << false << "nothing" << 201 << 0 << 500 << "drive" << 0 << moved << QByteArray("F") << "ok";
+    QTest::newRow("the look fails, the name is taken: a PUT onto it decides")
+        << false << "file" << 201 << 0 << 500 << "drive" << 204 << fellBack << QByteArray("F") << "ok";
+    QTest::newRow("the look fails, a folder has the name: a PUT onto it is refused")
+        << false << "folder" << 201 << 0 << 500 << "drive" << 409 << fellBack << QByteArray("F") << "Upload failed (409).";
+    QTest::newRow("PUT 409: the temporary name is removed")
+        << false << "nothing" << 409 << 0 << 0 << "drive" << 0 << putRemoved << QByteArray() << "Upload failed (409).";
+    QTest::newRow("PUT 507 (disk full)")
+        << false << "file" << 507 << 0 << 0 << "drive" << 0 << putRemoved << QByteArray() << "Upload failed (507).";
+    QTest::newRow("PUT cut short")
+        << false << "file" << 0 << 0 << 0 << "drive" << 0 << putRemoved << QByteArray() << "Upload failed: ";
+    QTest::newRow("PUT 403, dot names denied: a PUT onto the name")
+        << false << "file" << 403 << 403 << 0 << "drive" << 201 << dotsDenied << QByteArray() << "ok";
+    QTest::newRow("from disk, PUT 405, dot names denied: a PUT onto the name")
+        << true << "nothing" << 405 << 405 << 0 << "drive" << 201 << dotsDenied << QByteArray() << "ok";
+    QTest::newRow("PUT 403, dot names denied, and the name too")
+        << false << "file" << 403 << 403 << 0 << "drive" << 403 << dotsDenied << QByteArray() << "Upload failed (403).";
+    QTest::newRow("PUT 405 for another reason (a full disk): the file is kept")
+        << false << "file" << 405 << 0 << 0 << "drive" << 0 << QByteArrayList{"PUT", "PROPFIND", "DELETE"} << QByteArray()
+        << "Upload failed (405).";
+    QTest::newRow("MOVE 500") << true << "nothing" << 201 << 0 << 0 << "500" << 0 << moveRemoved << QByteArray("F") << "Upload failed (500).";
+    QTest::newRow("MOVE 207 (partly failed)")
+        << false << "file" << 201 << 0 << 0 << "207" << 0 << moveRemoved << QByteArray("T") << "Upload failed (207).";
+    QTest::newRow("MOVE 412 over a file") << false << "file" << 201 << 0 << 0 << "412" << 0 << moveRemoved << QByteArray("T")
+                                          << "Upload failed (412).";
+    QTest::newRow("MOVE 405: a PUT onto the name") << false << "file" << 201 << 0 << 0 << "405" << 201 << fellBack << QByteArray("T") << "ok";
+    QTest::newRow("MOVE 501, from disk: the file is sent again")
+        << true << "nothing" << 201 << 0 << 0 << "501" << 204 << fellBack << QByteArray("F") << "ok";
+    QTest::newRow("MOVE 405, then that PUT fails")
+        << false << "nothing" << 201 << 0 << 0 << "405" << 403 << fellBack << QByteArray("F") << "Upload failed (403).";
+    QTest::newRow("MOVE's answer lost, the file moved")
+        << false << "file" << 201 << 0 << 0 << "lost" << 0 << lookedAgain << QByteArray("T") << "ok";
+    QTest::newRow("MOVE sent again finds its source gone (404), the file moved")
+        << true << "nothing" << 201 << 0 << 0 << "404 moved" << 0 << lookedAgain << QByteArray("F") << "ok";
+    QTest::newRow("MOVE's answer lost, nothing moved")
+        << false << "file" << 201 << 0 << 0 << "lost unmoved" << 0 << QByteArrayList{"PUT", "PROPFIND", "MOVE", "PROPFIND", "DELETE"}
+        << QByteArray("T") << "Upload failed: ";
 }
 
-// The body goes to a hidden temporary name beside the file and is moved onto the file's name,
-// so a failure leaves the drive's file as it was; a failure removes the temporary name.
+// The body goes to a hidden temporary name beside the file and is moved onto the file's name:
+// with "Overwrite: F" onto a free name, "T" only onto a file, never onto a folder. A failure
+// leaves the drive as it was and removes the temporary name; a drive that does not take the
+// temporary name or cannot move gets a PUT onto the name, never worse than a plain PUT. The
+// drive here holds its entries and moves them as a real one does (a MOVE with "Overwrite: T"
+// replaces a folder, as rclone and Apache do).
 void TestWebdavRequests::uploadThroughATemporaryName()
 {
     QFETCH(bool, fromDisk);
+    QFETCH(QString, before);
     QFETCH(int, putStatus);
-    QFETCH(int, moveStatus);
+    QFETCH(int, dotRefusal);
+    QFETCH(int, lookStatus);
+    QFETCH(QString, move);
     QFETCH(int, directStatus);
     QFETCH(QByteArrayList, methods);
+    QFETCH(QByteArray, overwrites);
     QFETCH(QString, expected);
     TestEnv env;
     const QString name = QStringLiteral("notes é 1.txt");
-    const QByteArray encodedName = "notes%20%C3%A9%201.txt";
+    const QByteArray target = "/dav/docs/notes%20%C3%A9%201.txt";
     QByteArray content = "saved text";
     QTemporaryDir local;
     const QString localPath = local.filePath(QStringLiteral("upload.txt"));
@@ -256,21 +314,73 @@ void TestWebdavRequests::uploadThroughATemporaryName()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(content);
     }
+
+    // The drive's entries: a file's bytes, or a folder.
+    QHash<QByteArray, std::optional<QByteArray>> entries;
+    const QByteArray old = "the old text";
+    if (before == u"file")
+        entries.insert(target, old);
+    if (before == u"folder")
+        entries.insert(target, std::nullopt);
     FakeWebdavServer server;
+    const auto status = [](int code) { return FakeWebdavServer::Response{code, {}, {}, false, std::nullopt}; };
+    const FakeWebdavServer::Response dropped{200, "part", {}, false, 1000};  // the connection drops mid-answer
+    bool looked = false;
     connectTo(server, [&](const FakeWebdavServer::Request &request) {
-        auto answer = [](int status) {
-            FakeWebdavServer::Response response{status, {}, {}, false, std::nullopt};
-            if (status == 0)
-                response = {200, "part", {}, false, 1000};  // the connection drops mid-answer
-            return response;
-        };
-        if (request.method == "PUT")
-            return answer(request.target.endsWith("/docs/" + encodedName) ? directStatus : putStatus);
-        if (request.method == "MOVE")
-            return answer(moveStatus);
-        return answer(204);
+        const bool temporary = request.target.contains("/.~kiv-");
+        if (temporary && dotRefusal && request.method != "PUT")
+            return status(dotRefusal);
+        if (request.method == "PUT") {
+            const int code = temporary ? putStatus : directStatus;
+            if (code == 0)
+                return dropped;
+            if (code / 100 == 2 && !(entries.contains(request.target) && !entries.value(request.target)))
+                entries.insert(request.target, request.body);
+            return status(code);
+        }
+        if (request.method == "PROPFIND") {
+            const bool first = !temporary && !std::exchange(looked, true);
+            if (!temporary && lookStatus)
+                return status(lookStatus);
+            const auto found = entries.constFind(request.target);
+            const FakeWebdavServer::Response answer = found == entries.cend() ? status(404)
+                : FakeWebdavServer::multistatus(multistatus(found->has_value() ? file(request.target, QByteArray::number((*found)->size()))
+                                                                               : folder(request.target + '/')));
+            // Taken by another writer just after this look.
+            if (first && before == u"file appears")
+                entries.insert(target, old);
+            if (first && before == u"folder appears")
+                entries.insert(target, std::nullopt);
+            return answer;
+        }
+        if (request.method == "MOVE") {
+            const QByteArray destination = QUrl(QString::fromUtf8(request.headers.value("destination"))).path(QUrl::FullyEncoded).toUtf8();
+            const bool overwrite = request.headers.value("overwrite") == "T";
+            const auto moveIt = [&] {
+                const bool replaced = entries.contains(destination);
+                entries.insert(destination, entries.take(request.target));
+                return replaced ? 204 : 201;
+            };
+            if (move == u"drive") {
+                if (!entries.contains(request.target))
+                    return status(404);
+                if (entries.contains(destination) && !overwrite)
+                    return status(412);
+                return status(moveIt());
+            }
+            if (move == u"lost")
+                return moveIt(), dropped;
+            if (move == u"404 moved")
+                return moveIt(), status(404);
+            if (move == u"lost unmoved")
+                return dropped;
+            return status(move.toInt());
+        }
+        if (request.method == "DELETE")
+            return status(entries.remove(request.target) ? 204 : 404);
+        return status(500);
     }, QStringLiteral("/dav/"));
-    const qsizetype before = server.requests().size();
+    const qsizetype sentBefore = server.requests().size();
 
     const QString error = fromDisk ? awaitError(drive().uploadFileFrom(QStringLiteral("/docs"), name, localPath))
                                    : awaitError(drive().uploadFile(QStringLiteral("/docs"), name, content));
@@ -280,33 +390,46 @@ void TestWebdavRequests::uploadThroughATemporaryName()
         QVERIFY2(error.startsWith(expected) && error.size() > expected.size(), qPrintable(error));
     else
         QCOMPARE(error, expected);
+    // A temporary file is removed after the failure has been raised.
+    QTRY_COMPARE(drive().temporaryFilesInUse(), 0);
 
-    const QList<FakeWebdavServer::Request> sent = server.requests().mid(before);
+    const QList<FakeWebdavServer::Request> sent = server.requests().mid(sentBefore);
     QByteArrayList sentMethods;
+    QByteArray sentOverwrites;
     for (const FakeWebdavServer::Request &request : sent) {
         sentMethods << request.method;
         QCOMPARE(request.headers.value("authorization"), "Basic " + QByteArray("site.example:tok-en").toBase64());
+        if (request.method == "MOVE") {
+            QCOMPARE(request.target, sent[0].target);
+            QCOMPARE(request.headers.value("destination"), server.url(QString::fromUtf8(target)).toUtf8());
+            sentOverwrites += request.headers.value("overwrite");
+        } else if (request.method == "DELETE") {
+            QCOMPARE(request.target, sent[0].target);
+        }
     }
     QCOMPARE(sentMethods, methods);
+    QCOMPARE(sentOverwrites, overwrites);
     const QByteArray temporary = sent[0].target;
-    QVERIFY2(QRegularExpression(QStringLiteral("^/dav/docs/\\.~kiv-[0-9a-f]{8}-") + QRegularExpression::escape(QString::fromUtf8(encodedName)) + u'$')
+    QVERIFY2(QRegularExpression(QStringLiteral("^/dav/docs/\\.~kiv-[0-9a-f]{8}-") + QRegularExpression::escape(QString::fromUtf8(target.mid(10))) + u'$')
                  .match(QString::fromUtf8(temporary)).hasMatch(),
              temporary.constData());
     QCOMPARE(sent[0].body, content);
     QCOMPARE(sent[0].headers.value("content-type"), QByteArray("application/octet-stream"));
-    for (const FakeWebdavServer::Request &request : sent) {
-        if (request.method == "MOVE") {
-            QCOMPARE(request.target, temporary);
-            QCOMPARE(request.headers.value("destination"), server.url(QStringLiteral("/dav/docs/")).toUtf8() + encodedName);
-            QCOMPARE(request.headers.value("overwrite"), QByteArray("T"));
-        } else if (request.method == "DELETE") {
-            QCOMPARE(request.target, temporary);
-        }
+    if (sentMethods.count("PUT") == 2) {
+        QCOMPARE(sent.last().target, target);
+        QCOMPARE(sent.last().body, content);
     }
-    if (methods == QByteArrayList{"PUT", "MOVE", "DELETE", "PUT"}) {
-        QCOMPARE(sent[3].target, "/dav/docs/" + encodedName);
-        QCOMPARE(sent[3].body, content);
-    }
+
+    // What the drive holds afterwards: the new body, or what it held before.
+    QVERIFY2(!entries.contains(temporary), "the temporary name is gone");
+    if (expected == u"ok")
+        QCOMPARE(entries.value(target), std::optional(content));
+    else if (before.startsWith(u"folder"))
+        QCOMPARE(entries.value(target, QByteArray("(missing)")), std::optional<QByteArray>());
+    else if (before.startsWith(u"file"))
+        QCOMPARE(entries.value(target), std::optional(old));
+    else
+        QVERIFY(!entries.contains(target));
 }
 
 void TestWebdavRequests::temporaryNamesDiffer()
@@ -316,10 +439,112 @@ void TestWebdavRequests::temporaryNamesDiffer()
     connectTo(server, answering(201));
     awaitTask(drive().uploadFile(QStringLiteral("/"), QStringLiteral("index.html"), "a"));
     awaitTask(drive().uploadFile(QStringLiteral("/"), QStringLiteral("index.html"), "b"));
+    // Each is a PUT to a temporary name, a look at the name and a MOVE.
     const QList<FakeWebdavServer::Request> &sent = server.requests();
-    QCOMPARE(sent.size(), 5);
-    QVERIFY(sent[1].target.startsWith("/.~kiv-") && sent[3].target.startsWith("/.~kiv-"));
-    QVERIFY(sent[1].target != sent[3].target);
+    QCOMPARE(sent.size(), 7);
+    QVERIFY(sent[1].target.startsWith("/.~kiv-") && sent[4].target.startsWith("/.~kiv-"));
+    QVERIFY(sent[1].target != sent[4].target);
+}
+
+void TestWebdavRequests::failureComesBeforeTheCleanup_data()
+{
+    QTest::addColumn<bool>("fromDisk");
+    QTest::newRow("save") << false;
+    QTest::newRow("upload from disk") << true;
+}
+
+// The removal of the temporary name after a failed write goes to the same server, which may not
+// answer at all: the failure is the caller's at once, and the removal ends on its own bound.
+void TestWebdavRequests::failureComesBeforeTheCleanup()
+{
+    QFETCH(bool, fromDisk);
+    TestEnv env;
+    QTemporaryDir local;
+    const QString localPath = local.filePath(QStringLiteral("upload.txt"));
+    QFile file(localPath);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("abc") == 3);
+    file.close();
+    auto server = std::make_unique<FakeWebdavServer>();
+    connectTo(*server, [](const FakeWebdavServer::Request &request) {
+        FakeWebdavServer::Response answer{507, {}, {}, false, std::nullopt};
+        answer.silent = request.method == "DELETE";
+        return answer;
+    });
+
+    // Well within the removal's own bound of 15 s.
+    const QString error = fromDisk ? awaitError(drive().uploadFileFrom(QStringLiteral("/docs"), QStringLiteral("a.txt"), localPath), 10000)
+                                   : awaitError(drive().uploadFile(QStringLiteral("/docs"), QStringLiteral("a.txt"), "abc"), 10000);
+    QCOMPARE(error, QStringLiteral("Upload failed (507)."));
+    QCOMPARE(drive().temporaryFilesInUse(), 1);
+    QTRY_COMPARE(server->requests().last().method, QByteArray("DELETE"));
+    server.reset();  // the removal's connection is cut
+    QTRY_COMPARE(drive().temporaryFilesInUse(), 0);
+}
+
+void TestWebdavRequests::leftoversRemoved_data()
+{
+    QTest::addColumn<QByteArray>("folder");  // listed, as sent
+    QTest::addColumn<QByteArray>("name");    // an entry of it, as sent
+    QTest::addColumn<QByteArray>("date");
+    QTest::addColumn<bool>("isFolder");
+    QTest::addColumn<bool>("removed");
+
+    const QByteArray stale = "Sun, 06 Nov 1994 08:49:37 GMT";
+    const QByteArray fresh = QLocale::c().toString(QDateTime::currentDateTimeUtc().addSecs(-300), "ddd, dd MMM yyyy hh:mm:ss 'GMT'").toUtf8();
+    const QByteArray ours = ".~kiv-0a1b2c3d-index.html";
+    QTest::newRow("stale") << QByteArray("/dav/site/") << ours << stale << false << true;
+    QTest::newRow("stale, a CJK name") << QByteArray("/dav/site/") << QByteArray(".~kiv-0a1b2c3d-%E6%BC%A2%E6%BC%A2.md") << stale << false << true;
+    QTest::newRow("changed five minutes ago") << QByteArray("/dav/site/") << ours << fresh << false << false;
+    QTest::newRow("an unreadable date") << QByteArray("/dav/site/") << ours << QByteArray("yesterday") << false << false;
+    QTest::newRow("no date") << QByteArray("/dav/site/") << ours << QByteArray() << false << false;
+    QTest::newRow("a folder of that form") << QByteArray("/dav/site/") << ours << stale << true << false;
+    QTest::newRow("another dot name") << QByteArray("/dav/site/") << QByteArray(".htaccess") << stale << false << false;
+    QTest::newRow("upper-case digits are not ours") << QByteArray("/dav/site/") << QByteArray(".~kiv-0A1B2C3D-index.html") << stale << false << false;
+    QTest::newRow("no name after the digits") << QByteArray("/dav/site/") << QByteArray(".~kiv-0a1b2c3d-") << stale << false << false;
+    QTest::newRow("in the read-only documentation") << QByteArray("/dav/lumeno/") << ours << stale << false << false;
+}
+
+// A temporary file of ours left unchanged for an hour is removed when a listing finds it, with
+// no message; it never shows. Nothing else that begins with a dot is touched.
+void TestWebdavRequests::leftoversRemoved()
+{
+    QFETCH(QByteArray, folder);
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, date);
+    QFETCH(bool, isFolder);
+    QFETCH(bool, removed);
+    TestEnv env;
+    QByteArray entry = isFolder ? WebdavTestDrive::folder(folder + name + '/') : file(folder + name, "3", date);
+    if (date.isEmpty())
+        entry.replace("<D:getlastmodified></D:getlastmodified>", "");
+    const QByteArray listing = multistatus(WebdavTestDrive::folder(folder) + file(folder + "index.html") + entry);
+    auto server = std::make_unique<FakeWebdavServer>();
+    connectTo(*server, [&](const FakeWebdavServer::Request &request) {
+        FakeWebdavServer::Response answer = FakeWebdavServer::multistatus(listing);
+        // The removal does not end while this test looks.
+        answer.silent = request.method == "DELETE";
+        return answer;
+    }, QStringLiteral("/dav/"));
+    const auto deleted = [&server] {
+        QByteArrayList targets;
+        for (const FakeWebdavServer::Request &request : server->requests()) {
+            if (request.method == "DELETE")
+                targets << request.target;
+        }
+        return targets;
+    };
+
+    const QString path = QString::fromUtf8(folder.mid(4));
+    const QList<WebDAVItem> items = awaitTask(drive().listItems(path));
+    QCOMPARE(items.size(), 1);
+    QCOMPARE(items.first().name, QStringLiteral("index.html"));
+    QCOMPARE(drive().temporaryFilesInUse(), removed ? 1 : 0);
+    // Listings while the removal runs start no other.
+    awaitTask(drive().listItems(path));
+    awaitTask(drive().listItems(path));
+    QCOMPARE(deleted(), removed ? QByteArrayList{folder + name} : QByteArrayList{});
+    server.reset();
+    QTRY_COMPARE(drive().temporaryFilesInUse(), 0);
 }
 
 void TestWebdavRequests::pathEncoding_data()
@@ -549,9 +774,10 @@ void TestWebdavRequests::redirects()
     const qsizetype before = server.requests().size();
 
     QCOMPARE(outcome(operation, server.url(QStringLiteral("/probe/"))), expected);
-    // An upload is two steps: the body to a temporary name, then its move (or, once refused,
-    // the removal of the temporary name).
-    const int steps = operation.startsWith(u"uploadFile") ? 2 : 1;
+    // An upload is three steps: the body to a temporary name, a look at the name, then the move;
+    // or, once refused, two: the body and the removal of the temporary name, which runs after.
+    QTRY_COMPARE(drive().temporaryFilesInUse(), 0);
+    const int steps = operation.startsWith(u"uploadFile") ? (followed ? 3 : 2) : 1;
     QCOMPARE(server.requests().size(), before + steps * (followed ? 2 : 1));
     QCOMPARE(elsewhere.requests().size(), 0);
     if (followed) {

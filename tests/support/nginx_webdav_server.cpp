@@ -81,6 +81,7 @@ bool NginxWebdavServer::start()
         "  server {\n"
         "    listen 127.0.0.1:%3;\n"
         "    root %4;\n"
+        "%5"
         "    location / {\n"
         "      auth_basic \"drive\";\n"
         "      auth_basic_user_file %2/users;\n"
@@ -90,7 +91,7 @@ bool NginxWebdavServer::start()
         "      create_full_put_path on;\n"
         "    }\n"
         "  }\n"
-        "}\n").arg(davExtModule(), temp).arg(m_port).arg(rootDir());
+        "}\n").arg(davExtModule(), temp).arg(m_port).arg(rootDir(), m_refusesDotNames ? QStringLiteral("    location ~ /\\. { deny all; }\n") : QString());
     const QString configPath = m_dir.filePath(QStringLiteral("nginx.conf"));
     if (!writeFile(configPath, config.toUtf8())) {
         m_error = QStringLiteral("cannot write ") + configPath;

@@ -22,6 +22,9 @@ public:
     static QString missing();
     static QString program();
     static QString davExtModule();
+    // Before start(): deny every path with a segment that begins with a dot, as web hosts
+    // commonly do (`location ~ /\. { deny all; }`).
+    void setRefusesDotNames(bool refuses) { m_refusesDotNames = refuses; }
     // False, with errorText(), when nginx is missing or does not come up.
     bool start();
     QString rootDir() const { return m_dir.filePath(QStringLiteral("root")); }
@@ -35,5 +38,6 @@ private:
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_process;
     quint16 m_port = 0;
+    bool m_refusesDotNames = false;
     QString m_error;
 };

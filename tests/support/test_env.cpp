@@ -3,6 +3,8 @@
 #include "support/await_task.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 
 #include <native/plugins/keychain_plugin.h>
 #include <native/plugins/preferences_plugin.h>
@@ -73,6 +75,11 @@ TestEnv::~TestEnv()
     // while they stand, so no caller is left waiting for a reply that never comes.
     for (int turn = 0; turn < 8; ++turn)
         QCoreApplication::sendPostedEvents();
+    // A drive's temporary files are removed after the writes that left them; those removals end
+    // here (each within its own bound), so none outlives the test that started it.
+    QDeadlineTimer removals(30000);
+    while (WebDAVService::instance().temporaryFilesInUse() > 0 && !removals.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     resetAppState();
     AppLocale::setSystemLanguagesForTest(std::nullopt);
     m_fakes.clear();

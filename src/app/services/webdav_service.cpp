@@ -1,16 +1,17 @@
 #include "services/webdav_service.h"
 
 #include <QFile>
-#include <QRandomGenerator>
 
 #include "platform/credentials.h"
 #include "platform/preferences.h"
+#include "services/http_request.h"
+#include "services/webdav/temporary_names.h"
+#include "services/webdav/upload_file_device.h"
 #include "services/webdav/webdav_multistatus.h"
 #include "services/webdav/webdav_paths.h"
-#include "services/http_request.h"
-#include "services/webdav/upload_file_device.h"
 
 #include <QUrl>
+#include <variant>
 
 using namespace std::chrono_literals;
 
@@ -24,7 +25,7 @@ const QString kLabelKey = QStringLiteral("webdav_label");
 const QString kSandboxKey = QStringLiteral("webdav_is_sandbox");
 const QString kSandboxFilesKey = QStringLiteral("webdav_sandbox_files");
 
-// The removal of a temporary file after a failed write waits no longer than this.
+// The removal of a temporary file, which runs after the write has ended, waits no longer than this.
 constexpr std::chrono::seconds kCleanupBound{15};
 constexpr qint64 kDefaultDownloadLimit = 64 * 1024 * 1024;
 // About 250,000 entries; a larger answer is broken or hostile.
@@ -56,26 +57,25 @@ QCoro::Task<HttpRequest::Answer> sendToDrive(QByteArray verb, QString url, HttpR
     co_return co_await HttpRequest::send(std::move(verb), target, std::move(headers), std::move(options));
 }
 
-// The body of a write goes first to a name like this in the same folder: hidden, unique per
-// call, and ending with the real name, so the drive's rules by extension treat it alike.
-QString temporaryName(const QString &name)
-{
-    return QStringLiteral(".~kiv-%1-").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')) + name;
-}
+// A PUT of one body: its status (none when no answer came) and the error to raise, none once the
+// drive took it.
+struct PutEnd {
+    std::optional<int> status;
+    std::optional<WebDAVException> failure;
+};
 
-// A PUT of one body; the error to raise, or none once the drive took it.
-QCoro::Task<std::optional<WebDAVException>> putBody(QString url, HttpRequest::Headers headers, HttpRequest::Options options)
+QCoro::Task<PutEnd> putBody(QString url, HttpRequest::Headers headers, HttpRequest::Options options)
 {
     headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/octet-stream")));
     HttpRequest::Answer answer;
     try {
         answer = co_await sendToDrive("PUT", std::move(url), std::move(headers), std::move(options));
     } catch (const std::exception &e) {
-        co_return WebDAVException(QStringLiteral("Upload failed: ") + errorText(e));
+        co_return PutEnd{std::nullopt, WebDAVException(QStringLiteral("Upload failed: ") + errorText(e))};
     }
     if (answer.status != 200 && answer.status != 201 && answer.status != 204)
-        co_return WebDAVException(QStringLiteral("Upload failed (%1).").arg(answer.status));
-    co_return std::nullopt;
+        co_return PutEnd{answer.status, WebDAVException(QStringLiteral("Upload failed (%1).").arg(answer.status))};
+    co_return PutEnd{answer.status, std::nullopt};
 }
 
 // Removes a temporary file; its outcome is not looked at.
@@ -87,6 +87,117 @@ QCoro::Task<> deleteQuietly(QString url, HttpRequest::Headers headers)
         co_await sendToDrive("DELETE", std::move(url), std::move(headers), std::move(options));
     } catch (const std::exception &) {
     }
+}
+
+// Removes a temporary file while the caller goes on, then lets its name be taken again.
+QCoro::Task<> deleteThenRelease(QString url, HttpRequest::Headers headers, QSet<QString> &inUse)
+{
+    co_await deleteQuietly(url, std::move(headers));
+    inUse.remove(url);
+}
+
+// What the drive holds under a URL, as far as a write onto it cares.
+struct Occupant {
+    enum Kind { Nothing, File, Folder, Unknown } kind = Unknown;
+    std::optional<qint64> length;  // of a file, when the drive gives it
+    int status = 0;                // of the answer; 0 when none came
+};
+
+QCoro::Task<Occupant> lookAt(QString url, HttpRequest::Headers headers)
+{
+    headers.append(qMakePair(QByteArray("Depth"), QByteArray("0")));
+    HttpRequest::Answer answer;
+    try {
+        answer = co_await sendToDrive("PROPFIND", std::move(url), std::move(headers));
+    } catch (const std::exception &) {
+        co_return Occupant{};
+    }
+    const int status = answer.status;
+    if (status == 404)
+        co_return Occupant{Occupant::Nothing, std::nullopt, status};
+    const std::optional<WebDAVMultistatus::Resource> resource =
+        status == 200 || status == 207 ? WebDAVMultistatus::resource(answer.body) : std::nullopt;
+    if (!resource)
+        co_return Occupant{Occupant::Unknown, std::nullopt, status};
+    co_return Occupant{resource->isCollection ? Occupant::Folder : Occupant::File, resource->length, status};
+}
+
+// How a write through a temporary name ended.
+struct Landed {};
+struct WriteFailed {
+    WebDAVException error;
+};
+// The drive took no temporary name, or cannot tell what the name holds: the body goes onto the
+// name itself, as a plain PUT, which never replaces a folder.
+struct PutOntoName {
+    bool temporaryWritten = true;
+};
+using WriteEnd = std::variant<Landed, WriteFailed, PutOntoName>;
+
+// Whether a move whose answer was lost, or that found its source gone, landed all the same: the
+// temporary name is gone and the name holds a file of the body's length.
+QCoro::Task<bool> movedAllTheSame(QString temporary, QString target, HttpRequest::Headers auth, qint64 length)
+{
+    if ((co_await lookAt(std::move(temporary), auth)).kind != Occupant::Nothing)
+        co_return false;
+    const Occupant landed = co_await lookAt(std::move(target), std::move(auth));
+    co_return landed.kind == Occupant::File && landed.length == length;
+}
+
+// The body goes to `temporary`, then moves onto `target`: with "Overwrite: T" only onto a file,
+// so a folder of that name is never replaced (a MOVE onto a collection deletes it first).
+QCoro::Task<WriteEnd> writeThroughTemporary(QString temporary, QString target, HttpRequest::Headers auth,
+                                            HttpRequest::Options options, qint64 length)
+{
+    const PutEnd put = co_await putBody(temporary, auth, std::move(options));
+    if (put.failure) {
+        // A drive that denies names beginning with a dot denies every request for them, and may
+        // still take the file under its own name. A write refused for any other reason (a full
+        // disk answers 405 on some) is no reason to put the body onto the live file.
+        if (put.status == 403 || put.status == 405) {
+            const int refusal = (co_await lookAt(temporary, auth)).status;
+            if (refusal == 403 || refusal == 405)
+                co_return PutOntoName{false};
+        }
+        co_return WriteFailed{*put.failure};
+    }
+    Occupant occupant = co_await lookAt(target, auth);
+    // A name taken between the look and the move shows as 412 and is looked at again, a few times.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (occupant.kind == Occupant::Folder)
+            co_return WriteFailed{WebDAVException(QStringLiteral("Upload failed (409)."))};
+        const bool overwrite = occupant.kind == Occupant::File;
+        HttpRequest::Headers headers = auth;
+        headers.append(qMakePair(QByteArray("Destination"), target.toUtf8()));
+        headers.append(qMakePair(QByteArray("Overwrite"), QByteArray(overwrite ? "T" : "F")));
+        std::optional<int> status;
+        std::optional<WebDAVException> lost;
+        try {
+            status = (co_await sendToDrive("MOVE", temporary, std::move(headers))).status;
+        } catch (const std::exception &e) {
+            lost = WebDAVException(QStringLiteral("Upload failed: ") + errorText(e));
+        }
+        if (status == 201 || status == 204)
+            co_return Landed{};
+        // A drive without MOVE.
+        if (status == 405 || status == 501)
+            co_return PutOntoName{};
+        // The answer was lost, or a move sent again found its source gone (404; 403 from some).
+        if (!status || status == 404 || status == 403) {
+            if (co_await movedAllTheSame(temporary, target, auth, length))
+                co_return Landed{};
+            co_return WriteFailed{lost ? *lost : WebDAVException(QStringLiteral("Upload failed (%1).").arg(*status))};
+        }
+        if (status != 412 || overwrite)
+            co_return WriteFailed{WebDAVException(QStringLiteral("Upload failed (%1).").arg(*status))};
+        // The name is taken. When the drive cannot say by what, a plain PUT decides.
+        if (occupant.kind == Occupant::Unknown)
+            co_return PutOntoName{};
+        occupant = co_await lookAt(target, auth);
+        if (occupant.kind == Occupant::Unknown)
+            co_return PutOntoName{};
+    }
+    co_return WriteFailed{WebDAVException(QStringLiteral("Upload failed (412)."))};
 }
 
 // A name given for a new entry: one path segment, printable.
@@ -279,10 +390,13 @@ QCoro::Task<> WebDAVService::logout()
 QCoro::Task<QList<WebDAVItem>> WebDAVService::listItems(QString path)
 {
     _requireConnection();
-    HttpRequest::Headers headers = _authHeaders();
+    // The drive listed, whatever is connected once the answer is in.
+    const QString baseUrl = *m_baseUrl;
+    const HttpRequest::Headers auth = _authHeaders();
+    HttpRequest::Headers headers = auth;
     headers.append(qMakePair(QByteArray("Depth"), QByteArray("1")));
     // A big folder's answer is parsed while it arrives.
-    WebDAVMultistatus::ListingReader listing(path, basePathOf(*m_baseUrl), QUrl(*m_baseUrl));
+    WebDAVMultistatus::ListingReader listing(path, basePathOf(baseUrl), QUrl(baseUrl));
     HttpRequest::BodySink sink{[](int status) { return status == 200 || status == 207; },
                                [&listing](const QByteArray &piece) { listing.feed(piece); }};
     HttpRequest::Options options;
@@ -298,7 +412,17 @@ QCoro::Task<QList<WebDAVItem>> WebDAVService::listItems(QString path)
         throw WebDAVException(QStringLiteral("The Cloud Drive token is no longer valid."));
     if (answer.status != 200 && answer.status != 207)
         throw WebDAVException(QStringLiteral("Server answered %1.").arg(answer.status));
-    co_return listing.finish();
+    QList<WebDAVItem> items = listing.finish();
+    // Temporary files of writes that were cut off would hold the space unseen; nothing waits for
+    // their removal, and nothing of it is told.
+    for (const QString &leftover : listing.leftovers()) {
+        const QString url = baseUrl + WebDAVPaths::encode(leftover.mid(1));
+        if (!isReadOnlyPath(leftover) && !m_temporaryInUse.contains(url)) {
+            m_temporaryInUse.insert(url);
+            deleteThenRelease(url, auth, m_temporaryInUse);
+        }
+    }
+    co_return items;
 }
 
 QCoro::Task<std::optional<WebDAVQuota>> WebDAVService::fetchQuota()
@@ -349,40 +473,35 @@ void WebDAVService::_requireNewName(const QString &folder, const QString &name) 
 }
 
 // The body goes to a temporary name and is then moved onto the real one, so a cut connection or
-// a full disk leaves the file that the drive held whole.
+// a full disk leaves the file that the drive held whole. It never does worse than a plain PUT
+// onto the name: what that would land lands, what it would refuse is refused.
 QCoro::Task<> WebDAVService::_put(QString folder, QString name, HttpRequest::Options options)
 {
     const HttpRequest::Headers auth = _authHeaders();
     const QString target = _resolve(withSlash(folder) + name);
-    const QString temporary = _resolve(withSlash(folder) + temporaryName(name));
-    // The same body again for a drive without MOVE.
+    const QString temporary = _resolve(withSlash(folder) + TemporaryNames::forName(name));
+    const qint64 length = options.bodyDevice ? options.bodyDevice->size() : options.body.value_or(QByteArray()).size();
+    // The same body again for a PUT onto the name.
     const HttpRequest::Options direct = options;
 
-    std::optional<WebDAVException> failure = co_await putBody(temporary, auth, std::move(options));
-    if (!failure) {
-        HttpRequest::Headers headers = auth;
-        headers.append(qMakePair(QByteArray("Destination"), target.toUtf8()));
-        headers.append(qMakePair(QByteArray("Overwrite"), QByteArray("T")));
-        int status = 0;
-        try {
-            status = (co_await sendToDrive("MOVE", temporary, std::move(headers))).status;
-        } catch (const std::exception &e) {
-            failure = WebDAVException(QStringLiteral("Upload failed: ") + errorText(e));
-        }
-        if (status == 201 || status == 204)
-            co_return;
-        if (!failure && status != 405 && status != 501)
-            failure = WebDAVException(QStringLiteral("Upload failed (%1).").arg(status));
+    m_temporaryInUse.insert(temporary);
+    const WriteEnd end = co_await writeThroughTemporary(temporary, target, auth, std::move(options), length);
+    if (std::holds_alternative<Landed>(end)) {
+        m_temporaryInUse.remove(temporary);
+        co_return;
     }
-    co_await deleteQuietly(temporary, auth);
-    if (failure)
-        throw *failure;
-
-    // A drive that does not know MOVE: only a PUT onto the real name is left.
+    if (const auto *failed = std::get_if<WriteFailed>(&end)) {
+        // The failure is the caller's at once; the temporary file goes afterwards.
+        deleteThenRelease(temporary, auth, m_temporaryInUse);
+        throw failed->error;
+    }
+    if (std::get<PutOntoName>(end).temporaryWritten)
+        co_await deleteQuietly(temporary, auth);
+    m_temporaryInUse.remove(temporary);
     if (direct.bodyDevice && !direct.bodyDevice->reset())
         throw WebDAVException(QStringLiteral("Upload failed: ") + direct.bodyDevice->errorString());
-    if (const std::optional<WebDAVException> directFailure = co_await putBody(target, auth, direct))
-        throw *directFailure;
+    if (std::optional<WebDAVException> failure = (co_await putBody(target, auth, direct)).failure)
+        throw *failure;
 }
 
 QCoro::Task<> WebDAVService::uploadFile(QString folder, QString name, QByteArray bytes)

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <chrono>
 #include <optional>
@@ -38,6 +39,8 @@ public:
     // Tests credentials without connecting: false when the drive rejects them (401, 403).
     static QCoro::Task<bool> validate(QString url, QString username, QString token);
 
+    // Temporary files of ours that the folder holds and that were left unchanged for an hour
+    // (writes cut off) are removed in the background; they are never listed.
     QCoro::Task<QList<WebDAVItem>> listItems(QString path);
     // None without a connection and on any failure.
     QCoro::Task<std::optional<WebDAVQuota>> fetchQuota();
@@ -45,7 +48,8 @@ public:
     QCoro::Task<std::optional<QByteArray>> downloadFile(QString path);
     // A name holding "/", "\\" or a control character is refused before any request. The body
     // goes to a hidden temporary name beside the file and is then moved onto the name, so a
-    // failed upload leaves the drive's file as it was.
+    // failed upload leaves the drive's file as it was; a folder of that name is never replaced.
+    // A failure is raised at once; the temporary file is removed afterwards.
     QCoro::Task<> uploadFile(QString folder, QString name, QByteArray bytes);
     // Uploads the file at `localPath` on disk as `name` in `folder`, streamed from disk.
     QCoro::Task<> uploadFileFrom(QString folder, QString name, QString localPath);
@@ -67,6 +71,10 @@ public:
     // The largest listing answer read; a larger one fails as soon as its bytes show it.
     static qint64 listingLimit;
 
+    // Temporary names being written or removed at the moment (the removals run on after the
+    // writes that left them have ended).
+    int temporaryFilesInUse() const { return int(m_temporaryInUse.size()); }
+
     void resetForTest();
     // Uses a drive without probing it or saving anything (tests and benchmark tools).
     void setConnectionForTest(QString baseUrl, QString username, QString token);
@@ -87,4 +95,6 @@ private:
     std::optional<QString> m_token;
     std::optional<QString> m_pageId;
     std::optional<QString> m_label;
+    // Request URLs of temporary files in use: never taken for leftovers.
+    QSet<QString> m_temporaryInUse;
 };

@@ -1,5 +1,6 @@
 #include "services/webdav/listing_entries.h"
 
+#include "services/webdav/temporary_names.h"
 #include "services/webdav/webdav_paths.h"
 #include "utils/http_date.h"
 #include "utils/json_text.h"
@@ -111,6 +112,7 @@ ListingEntryRules::ListingEntryRules(const QString &requestedPath, QString baseP
     m_requestedPathUtf8 = m_requestedPath.toUtf8();
     m_folderPathUtf8 = m_folderPath.toUtf8();
     m_basePathUtf8 = m_basePath.toUtf8();
+    m_leftoverBefore = m_listedAt.addSecs(-std::chrono::seconds(TemporaryNames::leftoverAge).count());
     m_readsBytes = QString::fromUtf8(m_requestedPathUtf8) == m_requestedPath
                    && QString::fromUtf8(m_basePathUtf8) == m_basePath && m_basePath.endsWith(u'/');
 }
@@ -126,12 +128,14 @@ void ListingEntryRules::build(const ListingBatch &batch, QList<WebDAVItem> &item
             entry = anyHref(href);
         if (!entry)
             continue;
+        const std::optional<QDateTime> date =
+            response.dateAt >= 0 ? HttpDate::parse(text.sliced(response.dateAt, response.dateSize)) : std::nullopt;
+        // A dot name here is a temporary file of ours: kept only when it is a stale leftover.
+        if (entry->name.startsWith(QLatin1Char('.')) && (response.isCollection || !date || *date > m_leftoverBefore))
+            continue;
         const qint64 size =
             response.lengthAt >= 0 ? lengthOf(text.sliced(response.lengthAt, response.lengthSize)) : 0;
-        const QDateTime modified =
-            response.dateAt >= 0
-                ? HttpDate::parse(text.sliced(response.dateAt, response.dateSize)).value_or(m_listedAt)
-                : m_listedAt;
+        const QDateTime modified = date.value_or(m_listedAt);
         items.append(WebDAVItem{std::move(entry->name), std::move(entry->path), response.isCollection, size, modified});
     }
 }
@@ -151,7 +155,8 @@ std::optional<ListingEntryRules::Entry> ListingEntryRules::anyHref(QByteArrayVie
     QStringView name = QStringView(path).mid(m_folderPath.size());
     if (name.endsWith(QLatin1Char('/')))
         name.chop(1);
-    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('.')))
+    if (name.isEmpty() || name.contains(QLatin1Char('/'))
+        || (name.startsWith(QLatin1Char('.')) && !TemporaryNames::isOurs(name)))
         return std::nullopt;
     QString nameText = name.toString();
     return Entry{std::move(nameText), std::move(path)};
@@ -201,7 +206,7 @@ bool ListingEntryRules::plainHref(QByteArrayView href, QByteArray &decoded, std:
     QByteArrayView name = path.sliced(m_folderPathUtf8.size());
     if (name.endsWith('/'))
         name.chop(1);
-    if (name.isEmpty() || name.contains('/') || name.startsWith('.'))
+    if (name.isEmpty() || name.contains('/') || (name.startsWith('.') && !TemporaryNames::isOurs(name)))
         return true;
     // The path starts with "/", so a U+FEFF in it is kept as a character.
     QString pathText = QString::fromUtf8(path);

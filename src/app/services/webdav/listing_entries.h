@@ -32,7 +32,8 @@ struct ListingBatch {
 };
 
 // Which responses of a Depth 1 listing of `requestedPath` are entries, and what they hold: only
-// the folder's direct children, without dot names; an href that names anything else (another
+// the folder's direct children, without dot names but for our own temporary files that were left
+// unchanged long enough to be leftovers (a file, with a readable date); an href that names anything else (another
 // origin than `origin`, another folder) or cannot be decoded drops its entry alone. Hrefs that
 // carry `basePath` (the decoded path of the drive's base URL, ending with "/") lose it. Read-only
 // once built, so another thread may use it.
@@ -57,6 +58,7 @@ private:
     QUrl m_origin;
     QString m_requestPath;    // the request URL's encoded path
     QDateTime m_listedAt = QDateTime::currentDateTime();
+    QDateTime m_leftoverBefore;
     // The paths above in UTF-8, for reading plain hrefs as bytes; only when they convert back
     // unchanged.
     bool m_readsBytes = false;

@@ -7,6 +7,7 @@
 #include "services/webdav/xml_event_stream.h"
 #include "utils/json_text.h"
 
+#include <algorithm>
 #include <deque>
 #include <utility>
 
@@ -166,7 +167,18 @@ void WebDAVMultistatus::ListingReader::feed(const QByteArray &chunk)
 
 QList<WebDAVItem> WebDAVMultistatus::ListingReader::finish()
 {
-    return d->finish();
+    QList<WebDAVItem> items = d->finish();
+    // Entries with dot names are leftovers of ours; they are rare, so the list is left as it is
+    // unless one is there.
+    const auto isLeftover = [](const WebDAVItem &item) { return item.name.startsWith(QLatin1Char('.')); };
+    if (std::any_of(items.cbegin(), items.cend(), isLeftover)) {
+        for (const WebDAVItem &item : std::as_const(items)) {
+            if (isLeftover(item))
+                m_leftovers.append(item.path);
+        }
+        items.removeIf(isLeftover);
+    }
+    return items;
 }
 
 QList<WebDAVItem> WebDAVMultistatus::items(const QByteArray &body, const QString &requestedPath, const QString &basePath)
@@ -207,6 +219,28 @@ struct QuotaFinder : XmlEvents {
 };
 
 } // namespace
+
+std::optional<WebDAVMultistatus::Resource> WebDAVMultistatus::resource(const QByteArray &body)
+{
+    ListingResponses responses(nullptr);
+    try {
+        XmlEventStream xml(responses);
+        xml.feed(body);
+        xml.finish();
+    } catch (const WebDAVException &) {
+        return std::nullopt;
+    }
+    for (const ListingBatch &batch : responses.takeBatches()) {
+        if (batch.responses.empty())
+            continue;
+        const ListingBatch::Response &first = batch.responses.front();
+        Resource found{first.isCollection, std::nullopt};
+        if (first.lengthAt >= 0)
+            found.length = JsonText::parseWholeNumber(QString::fromUtf8(batch.text.sliced(first.lengthAt, first.lengthSize)));
+        return found;
+    }
+    return std::nullopt;
+}
 
 std::optional<WebDAVQuota> WebDAVMultistatus::quota(const QByteArray &body)
 {

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <memory>
 #include <optional>
@@ -32,14 +33,26 @@ public:
     // The entries once the whole body is in. A body that is not well-formed XML or not valid in
     // its encoding raises WebDAVException.
     QList<WebDAVItem> finish();
+    // After finish(): the paths of the temporary files of ours that the folder holds and that
+    // were left unchanged for at least TemporaryNames::leftoverAge. They are no entries.
+    const QStringList &leftovers() const { return m_leftovers; }
 
 private:
     struct State;
     std::unique_ptr<State> d;
+    QStringList m_leftovers;
 };
 
 // The same for a body that is already complete.
 KIV_APP_EXPORT QList<WebDAVItem> items(const QByteArray &body, const QString &requestedPath, const QString &basePath);
+
+// What a Depth 0 answer says of the one resource it describes, from the first prop of the first
+// propstat of its first response; none when there is no such prop or the body cannot be read.
+struct Resource {
+    bool isCollection = false;
+    std::optional<qint64> length;
+};
+KIV_APP_EXPORT std::optional<Resource> resource(const QByteArray &body);
 
 // The first non-empty "quota-used-bytes" as a whole number; none when absent, not a number or
 // the body cannot be read.

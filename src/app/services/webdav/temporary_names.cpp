@@ -1,0 +1,111 @@
+#include "services/webdav/temporary_names.h"
+
+#include <QRandomGenerator>
+
+namespace {
+
+constexpr char kPrefix[] = ".~kiv-";
+constexpr qsizetype kPrefixSize = sizeof(kPrefix) - 1;
+constexpr qsizetype kTagSize = kPrefixSize + 8 + 1;  // the prefix, eight digits and "-"
+
+qsizetype utf8Size(QStringView text)
+{
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80)
+            bytes += 1;
+        else if (c < 0x800)
+            bytes += 2;
+        else if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode()))
+            bytes += 4, ++i;
+        else
+            bytes += 3;
+    }
+    return bytes;
+}
+
+// The longest start of `text` that takes at most `budget` bytes in UTF-8, never splitting a
+// surrogate pair.
+QStringView leadingWithin(QStringView text, qsizetype budget)
+{
+    qsizetype bytes = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const char16_t c = text[i].unicode();
+        const bool pair =
+            QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode());
+        const qsizetype size = c < 0x80 ? 1 : c < 0x800 ? 2 : pair ? 4 : 3;
+        if (bytes + size > budget)
+            break;
+        bytes += size;
+        i += pair ? 2 : 1;
+    }
+    return text.first(i);
+}
+
+// `name` within `budget` bytes: whole when it fits, else its stem shortened before the
+// extension, or the whole cut when even the extension does not fit.
+QString shortened(const QString &name, qsizetype budget)
+{
+    if (utf8Size(name) <= budget)
+        return name;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0) {
+        const QStringView extension = QStringView(name).sliced(dot);
+        const qsizetype extensionBytes = utf8Size(extension);
+        if (extensionBytes < budget)
+            return leadingWithin(QStringView(name).first(dot), budget - extensionBytes).toString() + extension.toString();
+    }
+    return leadingWithin(name, budget).toString();
+}
+
+bool isLowerHex(char16_t c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+char16_t unitAt(QStringView text, qsizetype i)
+{
+    return text[i].unicode();
+}
+
+char16_t unitAt(QByteArrayView text, qsizetype i)
+{
+    return uchar(text[i]);
+}
+
+template<typename Text>
+bool hasOurForm(Text name)
+{
+    if (name.size() <= kTagSize)
+        return false;
+    for (qsizetype i = 0; i < kPrefixSize; ++i) {
+        if (unitAt(name, i) != char16_t(kPrefix[i]))
+            return false;
+    }
+    for (qsizetype i = kPrefixSize; i < kPrefixSize + 8; ++i) {
+        if (!isLowerHex(unitAt(name, i)))
+            return false;
+    }
+    return unitAt(name, kTagSize - 1) == u'-';
+}
+
+} // namespace
+
+QString TemporaryNames::forName(const QString &name)
+{
+    const QString tag = QStringLiteral("%1%2-").arg(QLatin1String(kPrefix)).arg(QRandomGenerator::global()->generate(), 8, 16,
+                                                                               QLatin1Char('0'));
+    return tag + shortened(name, maxNameBytes - kTagSize);
+}
+
+bool TemporaryNames::isOurs(QStringView name)
+{
+    return hasOurForm(name);
+}
+
+bool TemporaryNames::isOurs(QByteArrayView utf8Name)
+{
+    return hasOurForm(utf8Name);
+}
