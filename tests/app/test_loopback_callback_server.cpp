@@ -54,6 +54,7 @@ private Q_SLOTS:
     void closeCutsOpenConnections();
     void trickledHeadIsCutAtItsBound();
     void newConnectionClosesTheOldest();
+    void idleConnectionGoesBeforeOneSendingItsHead();
     void headThatHasComeIsNeverClosedToMakeRoom_data();
     void headThatHasComeIsNeverClosedToMakeRoom();
     void headSentAByteAtATime();
@@ -212,6 +213,40 @@ void TestLoopbackCallbackServer::newConnectionClosesTheOldest()
     QTRY_COMPARE(held[1]->state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(held[2]->state(), QAbstractSocket::ConnectedState);
     QCOMPARE(another.state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(server->openConnections(), LoopbackCallbackServer::maxConnections);
+}
+
+// Over the limit, a connection that has sent nothing for a while goes before an older one still
+// sending its head, and both go before the newest ones, whose requests may be on their way.
+void TestLoopbackCallbackServer::idleConnectionGoesBeforeOneSendingItsHead()
+{
+    Recorder recorder;
+    auto server = recorder.make();
+    const auto opened = [&server](const QByteArray &sent) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, server->port());
+        socket->waitForConnected(5000);
+        socket->write(sent);
+        socket->waitForBytesWritten(5000);
+        return socket;
+    };
+    const auto sending = opened("GET /?x=held");
+    const auto idle = opened({});
+    QTRY_COMPARE(server->openConnections(), 2);
+    QTest::qWait(int(LoopbackCallbackServer::newConnectionGrace.count()) + 200);
+    std::vector<std::unique_ptr<QTcpSocket>> newest;
+    for (int i = 2; i < LoopbackCallbackServer::maxConnections; ++i) {
+        newest.push_back(opened({}));
+        QTRY_COMPARE(server->openConnections(), i + 1);
+    }
+
+    newest.push_back(opened({}));
+    QTRY_COMPARE(idle->state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(sending->state(), QAbstractSocket::ConnectedState);
+    newest.push_back(opened({}));
+    QTRY_COMPARE(sending->state(), QAbstractSocket::UnconnectedState);
+    for (const auto &socket : newest)
+        QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
     QCOMPARE(server->openConnections(), LoopbackCallbackServer::maxConnections);
 }
 

@@ -12,10 +12,15 @@
 // waiting in its backlog at its next turn, the request's head already in its buffer, and accepts
 // them all before it reads any of them.
 struct ConnectionBurst {
-    int idleBefore = 0;
-    int idleAfter = 0;
-    int batch = 1; // at most the server's backlog (50)
+    // `batch` is at most the server's backlog (50).
+    ConnectionBurst(int idleBefore, int idleAfter, int batch)
+        : idleBefore(idleBefore), idleAfter(idleAfter), batch(batch)
+    {
+    }
 
+    int idleBefore;
+    int idleAfter;
+    int batch;
     std::vector<std::unique_ptr<QTcpSocket>> idle;
     std::unique_ptr<QTcpSocket> requester;
 
