@@ -1,3 +1,5 @@
+#include "support/connection_burst.h"
+
 #include <services/loopback_callback_server.h>
 
 #include <QTcpSocket>
@@ -52,6 +54,9 @@ private Q_SLOTS:
     void closeCutsOpenConnections();
     void trickledHeadIsCutAtItsBound();
     void newConnectionClosesTheOldest();
+    void idleConnectionGoesBeforeOneSendingItsHead();
+    void headThatHasComeIsNeverClosedToMakeRoom_data();
+    void headThatHasComeIsNeverClosedToMakeRoom();
     void headSentAByteAtATime();
     void headSearchIsLinear();
 };
@@ -209,6 +214,76 @@ void TestLoopbackCallbackServer::newConnectionClosesTheOldest()
     QCOMPARE(held[2]->state(), QAbstractSocket::ConnectedState);
     QCOMPARE(another.state(), QAbstractSocket::ConnectedState);
     QCOMPARE(server->openConnections(), LoopbackCallbackServer::maxConnections);
+}
+
+// Over the limit, a connection that has sent nothing for a while goes before an older one still
+// sending its head, and both go before the newest ones, whose requests may be on their way.
+void TestLoopbackCallbackServer::idleConnectionGoesBeforeOneSendingItsHead()
+{
+    Recorder recorder;
+    auto server = recorder.make();
+    const auto opened = [&server](const QByteArray &sent) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, server->port());
+        socket->waitForConnected(5000);
+        socket->write(sent);
+        socket->waitForBytesWritten(5000);
+        return socket;
+    };
+    const auto sending = opened("GET /?x=held");
+    const auto idle = opened({});
+    QTRY_COMPARE(server->openConnections(), 2);
+    QTest::qWait(int(LoopbackCallbackServer::newConnectionGrace.count()) + 200);
+    std::vector<std::unique_ptr<QTcpSocket>> newest;
+    for (int i = 2; i < LoopbackCallbackServer::maxConnections; ++i) {
+        newest.push_back(opened({}));
+        QTRY_COMPARE(server->openConnections(), i + 1);
+    }
+
+    newest.push_back(opened({}));
+    QTRY_COMPARE(idle->state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(sending->state(), QAbstractSocket::ConnectedState);
+    newest.push_back(opened({}));
+    QTRY_COMPARE(sending->state(), QAbstractSocket::UnconnectedState);
+    for (const auto &socket : newest)
+        QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(server->openConnections(), LoopbackCallbackServer::maxConnections);
+}
+
+void TestLoopbackCallbackServer::headThatHasComeIsNeverClosedToMakeRoom_data()
+{
+    QTest::addColumn<int>("idleBefore");
+    QTest::addColumn<int>("idleAfter");
+    QTest::addColumn<int>("batch"); // connections the server finds waiting at one turn
+    QTest::newRow("behind 20 idle, 29 more in its batch") << 20 << 180 << 50;
+    QTest::newRow("first of its batch, the limit reached before") << 150 << 50 << 50;
+    QTest::newRow("last of its batch") << 49 << 151 << 50;
+    QTest::newRow("one connection a turn") << 100 << 100 << 1;
+}
+
+// 200 connections that send nothing, opened in a burst around a request whose head is in before
+// the server turns to it: the request is answered and reported, and no more idle connections
+// than the limit stay open.
+void TestLoopbackCallbackServer::headThatHasComeIsNeverClosedToMakeRoom()
+{
+    QFETCH(int, idleBefore);
+    QFETCH(int, idleAfter);
+    QFETCH(int, batch);
+    Recorder recorder;
+    auto server = recorder.make();
+    ConnectionBurst burst{idleBefore, idleAfter, batch};
+    QVERIFY(burst.send(server->port(), "GET /cb?x=in HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    const QByteArray answer = burst.answer();
+    QVERIFY2(answer.endsWith("\r\n\r\nin"), answer.constData());
+    QTRY_COMPARE(recorder.answered.size(), 1);
+    QCOMPARE(recorder.answered.front().value(QStringLiteral("x")), QStringLiteral("in"));
+
+    const auto stillOpen = [&burst] {
+        return std::count_if(burst.idle.cbegin(), burst.idle.cend(),
+                             [](const auto &socket) { return socket->state() == QAbstractSocket::ConnectedState; });
+    };
+    QTRY_COMPARE(server->openConnections(), LoopbackCallbackServer::maxConnections);
+    QTRY_COMPARE(stillOpen(), LoopbackCallbackServer::maxConnections);
 }
 
 void TestLoopbackCallbackServer::headSentAByteAtATime()

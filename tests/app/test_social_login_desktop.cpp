@@ -1,4 +1,5 @@
 #include "support/await_task.h"
+#include "support/connection_burst.h"
 #include "support/test_env.h"
 
 #include <build_settings_values.h>
@@ -147,6 +148,8 @@ private Q_SLOTS:
     void forgedCallBacksAreIgnored();
     void laterCallBacksChangeNothing();
     void tricklingConnectionsCannotKeepTheCallBackOut();
+    void burstOfIdleConnectionsCannotCloseTheCallBack_data();
+    void burstOfIdleConnectionsCannotCloseTheCallBack();
     void timeOutGivesNone();
     void openerFailureClosesAtOnce_data();
     void openerFailureClosesAtOnce();
@@ -372,6 +375,43 @@ void TestSocialLoginDesktop::tricklingConnectionsCannotKeepTheCallBackOut()
     QCOMPARE(done.status, 200);
     QTRY_VERIFY(run->done);
     QCOMPARE(run->result, std::optional(QVariantMap{{QStringLiteral("idToken"), QStringLiteral("real")}}));
+}
+
+void TestSocialLoginDesktop::burstOfIdleConnectionsCannotCloseTheCallBack_data()
+{
+    QTest::addColumn<int>("idleBefore");
+    QTest::addColumn<int>("idleAfter");
+    QTest::addColumn<int>("batch"); // connections the server finds waiting at one turn
+    QTest::newRow("behind 20 idle, 29 more in its batch") << 20 << 180 << 50;
+    QTest::newRow("first of its batch, the limit reached before") << 150 << 50 << 50;
+    QTest::newRow("last of its batch") << 49 << 151 << 50;
+    QTest::newRow("one connection a turn") << 100 << 100 << 1;
+}
+
+// Another local process opens 200 connections in a burst around the browser's call-back and
+// sends nothing on them. The call-back's request is in before the server turns to it; in every
+// round it still gets the done page and ends the sign-in with its result.
+void TestSocialLoginDesktop::burstOfIdleConnectionsCannotCloseTheCallBack()
+{
+    QFETCH(int, idleBefore);
+    QFETCH(int, idleAfter);
+    QFETCH(int, batch);
+    const QByteArray donePage = social_login_detail::_donePage(QStringLiteral("en")).toUtf8();
+    for (int round = 0; round < 10; ++round) {
+        auto run = startSignIn(QStringLiteral("google"));
+        QTRY_COMPARE(m_browser.openedUrls.size(), round + 1);
+        const QString state = m_browser.param(QStringLiteral("state"), round);
+        const QString token = QStringLiteral("round %1").arg(round);
+        const QString data = QStringLiteral(R"({"idToken":"%1"})").arg(token);
+        ConnectionBurst burst{idleBefore, idleAfter, batch};
+        QVERIFY(burst.send(m_browser.port(round),
+                           "GET " + callBackQuery(state, data).toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        const QByteArray answer = burst.answer();
+        QVERIFY2(answer.startsWith("HTTP/1.1 200 OK\r\n"), qPrintable(QStringLiteral("round %1").arg(round)));
+        QVERIFY(answer.endsWith("\r\n\r\n" + donePage));
+        QTRY_VERIFY(run->done);
+        QCOMPARE(run->result, std::optional(QVariantMap{{QStringLiteral("idToken"), token}}));
+    }
 }
 
 void TestSocialLoginDesktop::timeOutGivesNone()

@@ -139,6 +139,8 @@ private Q_SLOTS:
     void supportFolderInTheDataFolder();
     void oldSupportFilesAreRemoved_data();
     void oldSupportFilesAreRemoved();
+    void oldSupportFilesAreNeverReachedThroughLinks_data();
+    void oldSupportFilesAreNeverReachedThroughLinks();
 
 private:
     DesktopMountService &service() { return DesktopMountService::instance(); }
@@ -741,6 +743,72 @@ void TestDesktopMountService::oldSupportFilesAreRemoved()
     QVERIFY(!QFileInfo::exists(old));
     QCOMPARE(QFileInfo::exists(library + QStringLiteral("/Fonts")), libraryHoldsMore);
     QCOMPARE(QFileInfo::exists(library), libraryHoldsMore);
+}
+
+void TestDesktopMountService::oldSupportFilesAreNeverReachedThroughLinks_data()
+{
+    QTest::addColumn<QString>("linkedStep"); // the step of the old folder's path that links to the user's folder
+    QTest::addColumn<bool>("filesAreLinks");
+    const QString old = QStringLiteral("Library/Application Support/Lumeno Kiv");
+    QTest::newRow("real folders and files: removed") << QString() << false;
+    QTest::newRow("old folder links to the user's folder") << old << false;
+    QTest::newRow("Application Support links to the user's folder") << QStringLiteral("Library/Application Support") << false;
+    QTest::newRow("Library links to the user's folder") << QStringLiteral("Library") << false;
+    QTest::newRow("the files link to the user's files") << QString() << true;
+}
+
+// Where the old folder, a folder above it or a file in it is a link into the user's own folders,
+// the files there are the user's: a mount and an unmount leave them, and the links, alone.
+void TestDesktopMountService::oldSupportFilesAreNeverReachedThroughLinks()
+{
+    QFETCH(QString, linkedStep);
+    QFETCH(bool, filesAreLinks);
+    const QString home = QDir::homePath();
+    const QString oldFolder = QStringLiteral("Library/Application Support/Lumeno Kiv");
+    const QString users = home + QStringLiteral("/Documents/mine");
+    const QStringList names{QStringLiteral("rclone.conf"), QStringLiteral("drive.log")};
+
+    // Where the files really lie, and the links that lead there.
+    QString filesFolder = home + u'/' + oldFolder;
+    QStringList links;
+    if (!linkedStep.isEmpty()) {
+        const QString link = home + u'/' + linkedStep;
+        QVERIFY(QDir().mkpath(QFileInfo(link).path()));
+        QVERIFY(QDir().mkpath(users));
+        QVERIFY(QFile::link(users, link));
+        links.append(link);
+        filesFolder = users + oldFolder.mid(linkedStep.size());
+    } else if (filesAreLinks) {
+        filesFolder = users;
+    }
+    QVERIFY(QDir().mkpath(filesFolder));
+    for (const QString &name : names) {
+        QFile file(filesFolder + u'/' + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("the user's own " + name.toUtf8());
+    }
+    if (filesAreLinks) {
+        QVERIFY(QDir().mkpath(home + u'/' + oldFolder));
+        for (const QString &name : names) {
+            links.append(home + u'/' + oldFolder + u'/' + name);
+            QVERIFY(QFile::link(users + u'/' + name, links.back()));
+        }
+    }
+    const bool removed = linkedStep.isEmpty() && !filesAreLinks;
+
+    QVERIFY_THROWS_NO_EXCEPTION(awaitTask(service().mountSite(site(QStringLiteral("p1"), QStringLiteral("alpha.example"), QStringLiteral("tokA")))));
+    QVERIFY_THROWS_NO_EXCEPTION(awaitTask(service().unmountAll()));
+    for (const QString &name : names) {
+        QFile file(filesFolder + u'/' + name);
+        QCOMPARE(file.exists(), !removed);
+        if (!removed) {
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), "the user's own " + name.toUtf8());
+        }
+    }
+    for (const QString &link : links)
+        QVERIFY2(QFileInfo(link).isSymLink(), qPrintable(link));
+    QCOMPARE(QFileInfo::exists(home + QStringLiteral("/Library")), !removed);
 }
 
 QTEST_GUILESS_MAIN(TestDesktopMountService)

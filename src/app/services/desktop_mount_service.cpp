@@ -13,17 +13,64 @@
 #include <qcoroprocess.h>
 #include <qcorotimer.h>
 
+#include <fcntl.h>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 const QString kRememberedKey = QStringLiteral("kiv_desktop_mounted_pages");
 const QString kVolumeName = QStringLiteral("Lumeno Kiv");
 const QString kSupportFolderName = QStringLiteral("Lumeno Kiv");
-// Where an earlier version kept the support folder on every system.
-const QString kOldSupportFolder = QStringLiteral("/Library/Application Support/Lumeno Kiv");
 constexpr int kLogTailLines = 12;
 constexpr std::chrono::milliseconds kAfterKillWait{5000};
+
+// A folder opened by its name inside an open folder, never through a link: where the name is a
+// link (or not a folder) the handle stays invalid.
+class RealFolder {
+public:
+    RealFolder(int parent, const char *name)
+        : m_fd(parent < 0 ? -1 : ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))
+    {
+    }
+    explicit RealFolder(const QString &path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+    }
+    RealFolder(const RealFolder &) = delete;
+    RealFolder &operator=(const RealFolder &) = delete;
+    ~RealFolder()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int fd() const { return m_fd; }
+    // Whether `path` leads to this same folder (the current support folder is the old one on macOS).
+    bool isFolder(const QString &path) const
+    {
+        struct stat mine {}, other {};
+        return ::fstat(m_fd, &mine) == 0 && ::stat(QFile::encodeName(path).constData(), &other) == 0
+            && mine.st_dev == other.st_dev && mine.st_ino == other.st_ino;
+    }
+
+private:
+    int m_fd;
+};
+
+// Removes `name` from `folder` only when it is a file of its own, not a link.
+void removeRegularFile(const RealFolder &folder, const char *name)
+{
+    struct stat info {};
+    if (::fstatat(folder.fd(), name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+        ::unlinkat(folder.fd(), name, 0);
+}
+
+// Removes the empty folder `name` from `parent`; a link of that name is left alone.
+bool removeEmptyFolder(const RealFolder &parent, const char *name)
+{
+    return ::unlinkat(parent.fd(), name, AT_REMOVEDIR) == 0;
+}
 
 // Resumes once `process` has left the Starting state (started or failed to start), within `bound`.
 QCoro::Task<bool> processStarted(QProcess *process, std::chrono::milliseconds bound)
@@ -143,15 +190,20 @@ QString DesktopMountService::_supportPath()
 
 void DesktopMountService::_removeOldSupportFiles()
 {
-    const QString old = _home() + kOldSupportFolder;
-    if (old == _supportPath() || !QFileInfo(old).isDir())
+    // Where an earlier version kept the support folder on every system. Every folder below HOME
+    // is entered without following a link: where the old folder or one above it is a link into
+    // the user's own folders, the files there are not ours.
+    const RealFolder home(_home());
+    const RealFolder library(home.fd(), "Library");
+    const RealFolder applicationSupport(library.fd(), "Application Support");
+    const RealFolder old(applicationSupport.fd(), "Lumeno Kiv");
+    if (old.fd() < 0 || old.isFolder(_supportPath()))
         return;
     // The configuration holds the drives' tokens; the log and the emptied folders are clutter.
-    QFile::remove(old + QStringLiteral("/rclone.conf"));
-    QFile::remove(old + QStringLiteral("/drive.log"));
-    QDir dir;
-    if (dir.rmdir(old) && dir.rmdir(_home() + QStringLiteral("/Library/Application Support")))
-        dir.rmdir(_home() + QStringLiteral("/Library"));
+    removeRegularFile(old, "rclone.conf");
+    removeRegularFile(old, "drive.log");
+    if (removeEmptyFolder(applicationSupport, "Lumeno Kiv") && removeEmptyFolder(library, "Application Support"))
+        removeEmptyFolder(home, "Library");
 }
 
 QString DesktopMountService::_supportDir()

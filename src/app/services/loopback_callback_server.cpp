@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <optional>
 #include <stdexcept>
+#include <tuple>
 
 namespace {
 
@@ -102,8 +103,8 @@ void LoopbackCallbackServer::acceptConnections()
             socket->deleteLater();
             continue;
         }
-        if (m_connections.size() >= maxConnections)
-            closeOldest();
+        if (connectionsWaitingForHeads() >= maxConnections)
+            makeRoom();
         // One bound from the accept, never restarted: a peer that sends a byte now and then
         // gains nothing.
         auto *bound = new QTimer(socket);
@@ -113,35 +114,68 @@ void LoopbackCallbackServer::acceptConnections()
             socket->abort();
             socket->deleteLater();
         });
-        m_connections.insert(socket, Connection{HeadBuffer(), ++m_accepted, bound, false});
+        m_connections.insert(socket,
+                             Connection{HeadBuffer(), ++m_accepted, std::chrono::steady_clock::now(), bound, false});
         connect(socket, &QObject::destroyed, this, [this, socket] { m_connections.remove(socket); });
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readRequest(socket); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QTcpSocket::errorOccurred, socket, &QObject::deleteLater);
+        connect(socket, &QTcpSocket::errorOccurred, socket, [socket](QAbstractSocket::SocketError error) {
+            // A look for waiting bytes (readWaitingHeads) that finds none reports a time-out.
+            if (error != QAbstractSocket::SocketTimeoutError)
+                socket->deleteLater();
+        });
         bound->start();
     }
 }
 
-// Makes room for a new connection, so the browser's call-back always gets in. One still
-// sending its head goes first: one being answered may be the call-back itself.
-void LoopbackCallbackServer::closeOldest()
+int LoopbackCallbackServer::connectionsWaitingForHeads() const
 {
-    QTcpSocket *oldest = nullptr;
-    const Connection *oldestConnection = nullptr;
+    return int(std::count_if(m_connections.cbegin(), m_connections.cend(),
+                             [](const Connection &c) { return !c.answering; }));
+}
+
+// Several connections accepted at once may have their heads in already while their readyRead
+// is yet to be handled: reading what waits makes those heads count as come, so they are answered.
+void LoopbackCallbackServer::readWaitingHeads()
+{
+    const QList<QTcpSocket *> sockets = m_connections.keys();
+    for (QTcpSocket *socket : sockets) {
+        if (m_closed)
+            return;
+        const auto found = m_connections.constFind(socket);
+        if (found != m_connections.cend() && !found->answering && socket->state() == QAbstractSocket::ConnectedState)
+            socket->waitForReadyRead(0); // handing what is waiting to readRequest
+    }
+}
+
+// Makes room for a new connection, so the browser's call-back always gets in. Only one still
+// waiting for its head is closed: one being answered may be the call-back itself. One that has
+// sent nothing since well after its accept goes first, then one that has been trickling its head
+// for as long; among the newest, whose requests may be on their way, the oldest.
+void LoopbackCallbackServer::makeRoom()
+{
+    readWaitingHeads();
+    if (m_closed || connectionsWaitingForHeads() < maxConnections)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    const auto closingOrder = [now](const Connection &c) {
+        const bool fresh = now - c.accepted < newConnectionGrace;
+        return std::tuple(fresh, !fresh && !c.head.bytes().isEmpty(), c.order);
+    };
+    QTcpSocket *chosen = nullptr;
+    const Connection *chosenConnection = nullptr;
     for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it) {
-        const Connection &c = it.value();
-        if (!oldestConnection || (oldestConnection->answering && !c.answering)
-            || (oldestConnection->answering == c.answering && c.order < oldestConnection->order)) {
-            oldest = it.key();
-            oldestConnection = &c;
+        if (!it->answering && (!chosenConnection || closingOrder(it.value()) < closingOrder(*chosenConnection))) {
+            chosen = it.key();
+            chosenConnection = &it.value();
         }
     }
-    if (!oldest)
+    if (!chosen)
         return;
-    m_connections.remove(oldest);
-    oldest->disconnect(this);
-    oldest->abort();
-    oldest->deleteLater();
+    m_connections.remove(chosen);
+    chosen->disconnect(this);
+    chosen->abort();
+    chosen->deleteLater();
 }
 
 void LoopbackCallbackServer::HeadBuffer::append(const QByteArray &piece)

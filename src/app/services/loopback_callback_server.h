@@ -17,7 +17,8 @@ class QTimer;
 // request's query matters, whatever its method and path. close() also cuts every connection.
 // Any local process can reach the port, so it must not be able to keep the browser out: a
 // connection has `headTimeout` from its accept to deliver its whole request head (bytes that
-// trickle in do not extend it), and when `maxConnections` are open a new one closes the oldest.
+// trickle in do not extend it), and when `maxConnections` are still waiting for their heads a
+// new one closes one of them. A connection whose head has come is never closed to make room.
 class KIV_APP_EXPORT LoopbackCallbackServer : public QObject {
     Q_OBJECT
 public:
@@ -48,7 +49,11 @@ public:
 
     // Request heads beyond this size are refused.
     static constexpr qsizetype maxHeadBytes = 64 * 1024;
+    // How many connections may wait for their heads at once.
     static constexpr int maxConnections = 16;
+    // For this long after its accept a connection that has sent nothing is not taken for an idle
+    // one: the browser sends its request right after connecting.
+    static constexpr std::chrono::milliseconds newConnectionGrace{1000};
     // Also the bound for sending the answer once the head is in.
     static constexpr std::chrono::milliseconds headTimeout{10000};
 
@@ -77,12 +82,15 @@ private:
     struct Connection {
         HeadBuffer head;
         quint64 order = 0; // accept order
+        std::chrono::steady_clock::time_point accepted;
         QTimer *bound = nullptr;
         bool answering = false;
     };
 
     void acceptConnections();
-    void closeOldest();
+    int connectionsWaitingForHeads() const;
+    void readWaitingHeads();
+    void makeRoom();
     void readRequest(QTcpSocket *socket);
     void sendAnswer(QTcpSocket *socket, const Answer &answer, std::function<void()> whenSent);
 
