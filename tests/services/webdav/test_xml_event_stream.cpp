@@ -83,6 +83,54 @@ const QByteArray kListing = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n"
                             "</D:response >\n"
                             "</D:multistatus>\n";
 
+// `depth` elements in one another below a root that declares "b"; each declares "a" again and
+// their names alternate between the two prefixes, so the root's declaration lies ever deeper
+// below the ones made since. `innermost` stands in the deepest one.
+QByteArray alternatingPrefixes(int depth, const QByteArray &innermost = "x")
+{
+    QByteArray document = "<b:r xmlns:b=\"urn:b\">";
+    for (int level = 0; level < depth; ++level)
+        document += level % 2 ? "<b:e xmlns:a=\"urn:a\">" : "<a:e xmlns:a=\"urn:a\">";
+    document += innermost;
+    for (int level = depth - 1; level >= 0; --level)
+        document += level % 2 ? "</b:e>" : "</a:e>";
+    return document + "</b:r>";
+}
+
+// As above, with a prefix of its own declared and used on an attribute at every level.
+QByteArray distinctPrefixes(int depth)
+{
+    QByteArray document = "<b:r xmlns:b=\"urn:b\">";
+    for (int level = 0; level < depth; ++level) {
+        const QByteArray prefix = "p" + QByteArray::number(level);
+        document += "<b:e xmlns:" + prefix + "=\"urn:p\" " + prefix + ":x=\"1\">";
+    }
+    document += QByteArray("</b:e>").repeated(depth);
+    return document + "</b:r>";
+}
+
+// `count` start tags of about `size` bytes each (sixteen attributes), each with a line of text.
+QByteArray longStartTags(int count, qsizetype size)
+{
+    QByteArray tag = "<e";
+    for (int i = 0; i < 16; ++i)
+        tag += " v" + QByteArray::number(i) + "=\"" + QByteArray(size / 16, char('a' + i)) + "\"";
+    tag += ">";
+    QByteArray document = "<r>";
+    for (int i = 0; i < count; ++i)
+        document += tag + "t" + QByteArray::number(i) + "</e>\n";
+    return document + "</r>";
+}
+
+// Pieces of `sizes` bytes, the list of sizes taken again from its start as often as needed.
+QList<QByteArray> piecesOf(const QByteArray &bytes, const QList<qsizetype> &sizes)
+{
+    QList<QByteArray> pieces;
+    for (qsizetype at = 0, i = 0; at < bytes.size(); at += pieces.last().size(), i = (i + 1) % sizes.size())
+        pieces.append(bytes.mid(at, sizes[i]));
+    return pieces;
+}
+
 } // namespace
 
 class TestXmlEventStream : public QObject {
@@ -226,6 +274,18 @@ void TestXmlEventStream::documents_data()
     row("bad UTF-8 after a cut token", "<a><b>x</b\xFF");
     row("bad UTF-8 in a comment with a fault", "<a><!-- \x01 \xFF");
     row("bad UTF-8 after a fault", "<a><b>x</c>\xFF");
+    row("alternating prefixes, deep", alternatingPrefixes(40));
+    row("alternating prefixes, a fault deepest", alternatingPrefixes(40, "&bad;"));
+    row("alternating prefixes, an undeclared one deepest", alternatingPrefixes(40, "<c:x/>"));
+    row("alternating prefixes, a tag mismatch deepest", alternatingPrefixes(40, "</b:e>"));
+    row("distinct prefixes, deep", distinctPrefixes(30));
+    row("prefix declared at every level, used once they closed",
+        "<r><a:e xmlns:a=\"u\"><a:e xmlns:a=\"u\"><a:e xmlns:a=\"u\"/></a:e></a:e><a:x/></r>");
+    row("prefix declared on an empty element, used after it", "<r><a:e xmlns:a=\"u\"/><a:x/></r>");
+    row("prefix declared twice on one element", "<r><a:e xmlns:a=\"u\" xmlns:a=\"v\"/><a:x/></r>");
+    row("long start tags", longStartTags(3, 200));
+    row("long start tags, then a fault", longStartTags(2, 200) + "&bad;");
+    row("long start tag with a fault at its end", longStartTags(1, 200).replace(">t0", " v0='x'>t0"));
 }
 
 void TestXmlEventStream::documents()
@@ -269,17 +329,20 @@ void TestXmlEventStream::longTokens_data()
     QTest::newRow("long white space before the root") << QByteArray(100 * 1024, ' ') + "<a/>";
     QTest::newRow("long white space after the root") << "<a/>" + QByteArray(100 * 1024, '\n');
     QTest::newRow("deep") << QByteArray("<a>").repeated(2000) + "&bad;" + QByteArray("</a>").repeated(2000);
+    QTest::newRow("start tags a little shorter than the fast path carries") << longStartTags(2, 60 * 1024);
+    QTest::newRow("start tags a little longer than the fast path carries") << longStartTags(2, 70 * 1024);
+    QTest::newRow("start tags a little shorter than the fast path carries, then a fault")
+        << longStartTags(2, 60 * 1024) + "&bad;";
 }
 
 // Tokens longer than the fast path waits for go to expat, with the same answer.
 void TestXmlEventStream::longTokens()
 {
     QFETCH(QByteArray, document);
-    QList<QByteArray> pieces;
-    for (qsizetype at = 0; at < document.size(); at += 1000)
-        pieces.append(document.mid(at, 1000));
-    QCOMPARE(read(pieces, true), read({document}, false));
-    QCOMPARE(read({document}, true), read({document}, false));
+    const QByteArray expected = read({document}, false);
+    for (const qsizetype size : {1000, 7})
+        QCOMPARE(read(piecesOf(document, {size}), true), expected);
+    QCOMPARE(read({document}, true), expected);
 }
 
 QTEST_GUILESS_MAIN(TestXmlEventStream)

@@ -68,6 +68,16 @@ public:
     // Goes on after such a run, read apart from where atTopLevel() held.
     void passOver(const Run &run);
 
+    // What the fast path has done so far, for tests that bound it by the document's size: the
+    // bytes it has read (a cut token read again counts again) and the steps it has taken to
+    // look prefixes up among the declared ones, and whether it handed the rest to expat.
+    struct Work {
+        qint64 bytesRead = 0;
+        qint64 prefixLookupSteps = 0;
+        bool handedOver = false;
+    };
+    Work fastPathWork() const;
+
 private:
     class Impl;
     std::unique_ptr<Impl> d;

@@ -283,6 +283,7 @@ bool XmlFastScanner::scan(QByteArrayView bytes, bool final, bool flush)
     const char *const begin = data.data();
     const char *const end = begin + data.size();
     const char *p = begin;
+    m_work.bytesRead += data.size();
     Outcome outcome = Outcome::Read;
     while (p < end && outcome == Outcome::Read) {
         switch (m_phase) {
@@ -694,11 +695,13 @@ XmlFastScanner::Outcome XmlFastScanner::readBrackets(const char *&p, const char 
 bool XmlFastScanner::isDeclared(QByteArrayView prefix) const
 {
     // Most documents use one prefix throughout.
+    ++m_work.prefixLookupSteps;
     if (m_lastFound.second > 0 && m_lastFound.second == prefix.size() && m_lastFoundLevel <= m_prefixes.size()
         && m_prefixes[m_lastFoundLevel - 1] == m_lastFound
         && sameBytes(m_declarations.constData() + m_lastFound.first, prefix.data(), prefix.size()))
         return true;
     for (auto it = m_prefixes.rbegin(); it != m_prefixes.rend(); ++it) {
+        ++m_work.prefixLookupSteps;
         if (it->second == prefix.size() && sameBytes(m_declarations.constData() + it->first, prefix.data(), prefix.size())) {
             m_lastFound = *it;
             m_lastFoundLevel = m_prefixes.rend() - it;

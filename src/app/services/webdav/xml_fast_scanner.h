@@ -51,6 +51,7 @@ public:
     Lines linesSoFar() const { return {m_line - 1, m_column}; }
     // Goes on after a run of bytes read apart.
     void passOver(Lines lines);
+    XmlEventStream::Work work() const { return m_work; }
 
 private:
     enum class Phase { Prolog, Content, Epilog };
@@ -91,4 +92,5 @@ private:
     mutable std::pair<qsizetype, qsizetype> m_lastFound{0, 0};
     mutable size_t m_lastFoundLevel = 0;
     Handover m_handover;
+    mutable XmlEventStream::Work m_work;
 };
