@@ -32,19 +32,24 @@ public:
     QByteArray pending;
 };
 
-QByteArray read(const QList<QByteArray> &pieces, bool fastPath)
+// `work`, when given, is told what the fast path did.
+QByteArray read(const QList<QByteArray> &pieces, bool fastPath, XmlEventStream::Work *work = nullptr)
 {
     Recorder recorder;
     XmlEventStream stream(recorder, fastPath);
     for (const QByteArray &piece : pieces)
         stream.feed(piece);
+    QByteArray result;
     try {
         stream.finish();
+        recorder.flush();
+        result = recorder.log;
     } catch (const WebDAVException &e) {
-        return "error: " + e.message().toUtf8();
+        result = "error: " + e.message().toUtf8();
     }
-    recorder.flush();
-    return recorder.log;
+    if (work)
+        *work = stream.fastPathWork();
+    return result;
 }
 
 // Whether the fast path gives what expat alone gives, whole, byte by byte and in pieces.
@@ -142,6 +147,8 @@ private Q_SLOTS:
     void everyOneByteChange();
     void longTokens_data();
     void longTokens();
+    void prefixLookupsAtAnyDepth_data();
+    void prefixLookupsAtAnyDepth();
 };
 
 void TestXmlEventStream::documents_data()
@@ -343,6 +350,25 @@ void TestXmlEventStream::longTokens()
     for (const qsizetype size : {1000, 7})
         QCOMPARE(read(piecesOf(document, {size}), true), expected);
     QCOMPARE(read({document}, true), expected);
+}
+
+void TestXmlEventStream::prefixLookupsAtAnyDepth_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::newRow("every level declares a prefix, names alternate") << alternatingPrefixes(2000);
+    QTest::newRow("every level declares a prefix of its own") << distinctPrefixes(2000);
+}
+
+// A prefix is looked up in steps that do not grow with the declarations open, so a deep
+// document is read in time linear in its size.
+void TestXmlEventStream::prefixLookupsAtAnyDepth()
+{
+    QFETCH(QByteArray, document);
+    XmlEventStream::Work work;
+    QCOMPARE(read({document}, true, &work), read({document}, false));
+    QVERIFY(!work.handedOver);
+    QVERIFY2(work.prefixLookupSteps <= document.size(),
+             qPrintable(QStringLiteral("%1 steps for %2 bytes").arg(work.prefixLookupSteps).arg(document.size())));
 }
 
 QTEST_GUILESS_MAIN(TestXmlEventStream)

@@ -1,5 +1,6 @@
 #include "services/webdav/xml_fast_scanner.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <new>
@@ -15,6 +16,8 @@ namespace {
 // start with every piece.
 constexpr qsizetype kCarryBound = 64 * 1024;
 constexpr int kMostAttributes = 16;
+// Declarations not yet counted by prefix, looked at one by one.
+constexpr qsizetype kMostUncountedPrefixes = 8;
 
 enum : uchar {
     Plain = 1,      // may stand as it is in text, attribute values, comments and CDATA
@@ -470,8 +473,7 @@ XmlFastScanner::Outcome XmlFastScanner::readStartTag(const char *&p, const char 
     const qsizetype prefixesBefore = qsizetype(m_prefixes.size());
     const qsizetype declarationsBefore = m_declarations.size();
     const auto refuse = [&] {
-        m_prefixes.resize(prefixesBefore);
-        m_declarations.truncate(declarationsBefore);
+        dropDeclarations(prefixesBefore, declarationsBefore);
         return Outcome::Stop;
     };
     int plainAttributes = 0;
@@ -507,6 +509,8 @@ XmlFastScanner::Outcome XmlFastScanner::readStartTag(const char *&p, const char 
             if (prefix == QByteArrayView("xml") || prefix == QByteArrayView("xmlns") || uri.isEmpty())
                 return refuse();
             m_prefixes.push_back({prefixAt, prefix.size()});
+            if (qsizetype(m_prefixes.size()) - m_prefixesCounted > kMostUncountedPrefixes)
+                countPrefixes();
         }
     }
     if (plainAttributes > 1 && prefixedAttribute)
@@ -526,10 +530,8 @@ XmlFastScanner::Outcome XmlFastScanner::readStartTag(const char *&p, const char 
     m_events.start(local);
     if (empty) {
         m_events.end(local);
-        if (declarationsBefore != m_declarations.size()) {
-            m_prefixes.resize(prefixesBefore);
-            m_declarations.truncate(declarationsBefore);
-        }
+        if (declarationsBefore != m_declarations.size())
+            dropDeclarations(prefixesBefore, declarationsBefore);
     } else {
         m_open.push_back({qsizetype(m_names.size()), name.size(), colon + 1, prefixesBefore, declarationsBefore});
         m_names.append(name.data(), name.size());
@@ -560,10 +562,8 @@ XmlFastScanner::Outcome XmlFastScanner::readEndTag(const char *&p, const char *e
         return Outcome::Stop;
     m_events.end(name.sliced(open.localAt));
     m_names.resize(open.nameAt);
-    if (open.declarationsBefore != m_declarations.size()) {  // it declared namespaces
-        m_prefixes.resize(open.prefixesBefore);
-        m_declarations.truncate(open.declarationsBefore);
-    }
+    if (open.declarationsBefore != m_declarations.size())  // it declared namespaces
+        dropDeclarations(open.prefixesBefore, open.declarationsBefore);
     m_open.pop_back();
     if (m_open.empty())
         m_phase = Phase::Epilog;
@@ -700,15 +700,41 @@ bool XmlFastScanner::isDeclared(QByteArrayView prefix) const
         && m_prefixes[m_lastFoundLevel - 1] == m_lastFound
         && sameBytes(m_declarations.constData() + m_lastFound.first, prefix.data(), prefix.size()))
         return true;
-    for (auto it = m_prefixes.rbegin(); it != m_prefixes.rend(); ++it) {
+    for (qsizetype level = qsizetype(m_prefixes.size()); level > m_prefixesCounted; --level) {
         ++m_work.prefixLookupSteps;
-        if (it->second == prefix.size() && sameBytes(m_declarations.constData() + it->first, prefix.data(), prefix.size())) {
-            m_lastFound = *it;
-            m_lastFoundLevel = m_prefixes.rend() - it;
+        const auto &[at, size] = m_prefixes[level - 1];
+        if (size == prefix.size() && sameBytes(m_declarations.constData() + at, prefix.data(), prefix.size())) {
+            m_lastFound = m_prefixes[level - 1];
+            m_lastFoundLevel = size_t(level);
             return true;
         }
     }
-    return false;
+    if (m_prefixesCounted == 0)
+        return false;
+    ++m_work.prefixLookupSteps;
+    return m_prefixCounts.contains(QByteArray::fromRawData(prefix.data(), prefix.size()));
+}
+
+void XmlFastScanner::countPrefixes()
+{
+    for (; m_prefixesCounted < qsizetype(m_prefixes.size()); ++m_prefixesCounted) {
+        const auto &[at, size] = m_prefixes[m_prefixesCounted];
+        ++m_prefixCounts[QByteArray(m_declarations.constData() + at, size)];
+    }
+}
+
+// Forgets the declarations of an element that closed or was not read.
+void XmlFastScanner::dropDeclarations(qsizetype prefixesBefore, qsizetype declarationsBefore)
+{
+    for (qsizetype i = prefixesBefore; i < m_prefixesCounted; ++i) {
+        const auto &[at, size] = m_prefixes[i];
+        const auto counted = m_prefixCounts.find(QByteArray::fromRawData(m_declarations.constData() + at, size));
+        if (--*counted == 0)
+            m_prefixCounts.erase(counted);
+    }
+    m_prefixesCounted = std::min(m_prefixesCounted, prefixesBefore);
+    m_prefixes.resize(prefixesBefore);
+    m_declarations.truncate(declarationsBefore);
 }
 
 void XmlFastScanner::advance(const char *from, const char *to)

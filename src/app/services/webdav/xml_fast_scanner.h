@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QHash>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,6 +75,8 @@ private:
     Outcome readReference(const char *&p, const char *end);
     Outcome readBrackets(const char *&p, const char *end);
     bool isDeclared(QByteArrayView prefix) const;
+    void countPrefixes();
+    void dropDeclarations(qsizetype prefixesBefore, qsizetype declarationsBefore);
     QByteArray startTagOf(size_t index) const;
     void advance(const char *from, const char *to);
     void stop(const char *at, const char *begin, const char *end);
@@ -88,6 +91,10 @@ private:
     // The prefixes declared on the open elements: where each stands in m_declarations.
     std::vector<std::pair<qsizetype, qsizetype>> m_prefixes;
     QByteArray m_declarations;  // their namespace declarations as attributes, for the opening
+    // The first m_prefixesCounted of m_prefixes are also counted here by prefix, so a lookup
+    // looks at a few latest declarations one by one and takes the same steps at any depth.
+    qsizetype m_prefixesCounted = 0;
+    QHash<QByteArray, int> m_prefixCounts;
     // The declaration isDeclared() found last and its place in m_prefixes (counted from 1).
     mutable std::pair<qsizetype, qsizetype> m_lastFound{0, 0};
     mutable size_t m_lastFoundLevel = 0;
