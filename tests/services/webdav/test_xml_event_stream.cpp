@@ -149,6 +149,8 @@ private Q_SLOTS:
     void longTokens();
     void prefixLookupsAtAnyDepth_data();
     void prefixLookupsAtAnyDepth();
+    void cutTokensInSmallPieces_data();
+    void cutTokensInSmallPieces();
 };
 
 void TestXmlEventStream::documents_data()
@@ -369,6 +371,40 @@ void TestXmlEventStream::prefixLookupsAtAnyDepth()
     QVERIFY(!work.handedOver);
     QVERIFY2(work.prefixLookupSteps <= document.size(),
              qPrintable(QStringLiteral("%1 steps for %2 bytes").arg(work.prefixLookupSteps).arg(document.size())));
+}
+
+void TestXmlEventStream::cutTokensInSmallPieces_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QList<qsizetype>>("sizes");
+    const QByteArray tags = longStartTags(4, 16 * 1024);
+    const QByteArray longText(16 * 1024, 'x');
+    QTest::newRow("long start tags, one byte at a time") << longStartTags(4, 4096) << QList<qsizetype>{1};
+    QTest::newRow("long start tags, 8 bytes at a time") << tags << QList<qsizetype>{8};
+    QTest::newRow("long start tags, 64 bytes at a time") << tags << QList<qsizetype>{64};
+    QTest::newRow("long start tags, each piece as long as all before it")
+        << tags << QList<qsizetype>{1, 1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096};
+    QTest::newRow("long start tags, tiny and large pieces by turns") << tags << QList<qsizetype>{1, 3000, 1, 1, 2};
+    QTest::newRow("long end tag") << "<" + longText + ">x</" + longText + ">" << QList<qsizetype>{8};
+    QTest::newRow("long comment") << "<r><!--" + longText + "-->x</r>" << QList<qsizetype>{8};
+    QTest::newRow("long cdata") << "<r><![CDATA[" + longText + "]]>x</r>" << QList<qsizetype>{8};
+    QTest::newRow("long white space before the root") << QByteArray(32 * 1024, ' ') + "<r>x</r>" << QList<qsizetype>{8};
+    QTest::newRow("long declaration")
+        << "<?xml version=\"1.0\"" + QByteArray(32 * 1024, ' ') + "?><r>x</r>" << QList<qsizetype>{8};
+}
+
+// A token cut across many pieces is not read again from its start with every piece: the bytes
+// read stay within a few times the document's size, whatever the pieces' sizes (read once
+// with every doubling, and once more at the end).
+void TestXmlEventStream::cutTokensInSmallPieces()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QList<qsizetype>, sizes);
+    XmlEventStream::Work work;
+    QCOMPARE(read(piecesOf(document, sizes), true, &work), read({document}, false));
+    QVERIFY(!work.handedOver);
+    QVERIFY2(work.bytesRead <= 4 * document.size(),
+             qPrintable(QStringLiteral("%1 bytes read for %2").arg(work.bytesRead).arg(document.size())));
 }
 
 QTEST_GUILESS_MAIN(TestXmlEventStream)

@@ -12,8 +12,7 @@
 
 namespace {
 
-// A token still open after this many bytes goes to expat rather than being read again from its
-// start with every piece.
+// A token still open after this many bytes goes to expat rather than being carried on.
 constexpr qsizetype kCarryBound = 64 * 1024;
 constexpr int kMostAttributes = 16;
 // Declarations not yet counted by prefix, looked at one by one.
@@ -276,12 +275,14 @@ qint64 characters(const char *from, const char *to)
 
 bool XmlFastScanner::scan(QByteArrayView bytes, bool final, bool flush)
 {
-    QByteArray joined;
     QByteArrayView data = bytes;
     if (!m_carry.isEmpty()) {
-        joined = std::exchange(m_carry, {});
-        joined.append(bytes.data(), bytes.size());
-        data = joined;
+        m_carry.append(bytes.data(), bytes.size());
+        // A cut token is read again from its start only once the bytes carried have doubled,
+        // so small pieces cost no more per byte than large ones.
+        if (!final && !flush && m_carry.size() < 2 * m_carryRead && m_carry.size() <= kCarryBound)
+            return true;
+        data = m_carry;
     }
     const char *const begin = data.data();
     const char *const end = begin + data.size();
@@ -313,10 +314,12 @@ bool XmlFastScanner::scan(QByteArrayView bytes, bool final, bool flush)
     if (outcome == Outcome::Stop) {
         // Nothing of the prolog is taken before the root's start tag is read.
         stop(m_phase == Phase::Prolog ? begin : p, begin, end);
+        m_carry.clear();
         return false;
     }
     advance(begin, p);
     m_carry = QByteArray(p, end - p);
+    m_carryRead = m_carry.size();
     return true;
 }
 

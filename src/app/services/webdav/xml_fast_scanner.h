@@ -21,9 +21,11 @@ class XmlFastScanner {
 public:
     explicit XmlFastScanner(XmlEvents &events) : m_events(events) {}
 
-    // Reads `bytes` after whatever the last call left unread (a token cut by the piece's end).
-    // False when the rest goes to expat: see handover(). `flush`: no byte follows for now (the
-    // next one is not UTF-8), so a cut token goes to expat too.
+    // Reads `bytes` after whatever the last calls left unread (a token cut by the piece's end);
+    // a cut token may wait for more bytes before it is read again, so its events may come in a
+    // later call. False when the rest goes to expat: see handover(). `final` and `flush` read
+    // everything carried; `flush`: no byte follows for now (the next one is not UTF-8), so a
+    // cut token goes to expat too.
     bool scan(QByteArrayView bytes, bool final, bool flush = false);
 
     struct Handover {
@@ -38,8 +40,8 @@ public:
     // Where the document goes on, once scan() returned false.
     Handover handover() const { return m_handover; }
 
-    // Whether only the root element is open and no token is cut: a place where a run of the
-    // root's children read apart may be passed over.
+    // Whether only the root element is open and every byte so far is read (nothing carried): a
+    // place where a run of the root's children read apart may be passed over.
     bool atTopLevel() const { return m_phase == Phase::Content && m_open.size() == 1 && m_carry.isEmpty(); }
     // The root's start tag with its namespace declarations, once it is read.
     QByteArray rootOpening() const;
@@ -83,7 +85,8 @@ private:
 
     XmlEvents &m_events;
     Phase m_phase = Phase::Prolog;
-    QByteArray m_carry;        // the unread end of the last call
+    QByteArray m_carry;        // the unread end of the last calls
+    qsizetype m_carryRead = 0;  // its size when it was last read
     qint64 m_line = 1;         // the place of the carry's first byte
     qint64 m_column = 0;
     std::vector<OpenElement> m_open;
