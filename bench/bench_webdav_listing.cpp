@@ -7,7 +7,8 @@
 //
 // Before that, in this process, the XML reader's fast path reads documents shaped against it
 // (elements deep in one another that alternate prefixes while each declares one again; start
-// tags of 60 KB arriving in small pieces), each timed against expat alone in the same run.
+// tags of 60 KB arriving in small pieces) and ordinary listings of 50,000 entries, each timed
+// against expat alone in the same run.
 //
 //   bench_webdav_listing [--files 1000,10000,50000] [--runs 7] [--servers rclone,nginx]
 //                        [--measure xml,listing]
@@ -141,6 +142,24 @@ QByteArray longStartTags(int count, qsizetype size)
     return "<r>" + tag.repeated(count) + "</r>";
 }
 
+// A listing of `entries` files as servers write it; `perResponse` declares the prefixes of some
+// properties again on every response, as some servers do.
+QByteArray ordinaryListing(int entries, bool perResponse)
+{
+    QByteArray document = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<D:multistatus xmlns:D=\"DAV:\""
+                          + QByteArray(perResponse ? ">\n" : " xmlns:lp1=\"DAV:\" xmlns:lp2=\"urn:x\">\n");
+    const QByteArray opening = perResponse ? "<D:response xmlns:lp1=\"DAV:\" xmlns:lp2=\"urn:x\">" : "<D:response>";
+    for (int i = 0; i < entries; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        document += opening + "<D:href>/many/report%20" + n + "%20%C3%A9t%C3%A9.txt</D:href>\n<D:propstat><D:prop>\n"
+                    "<lp1:resourcetype/><lp1:getcontentlength>" + n + "</lp1:getcontentlength>\n"
+                    "<lp1:getlastmodified>Thu, 17 Dec 2026 20:00:00 GMT</lp1:getlastmodified>\n"
+                    "<lp2:executable>F</lp2:executable><D:getcontenttype>text/plain</D:getcontenttype>\n"
+                    "</D:prop>\n<D:status>HTTP/1.1 200 OK</D:status>\n</D:propstat>\n</D:response>\n";
+    }
+    return document + "</D:multistatus>\n";
+}
+
 QList<QByteArray> piecesOf(const QByteArray &bytes, qsizetype size)
 {
     QList<QByteArray> pieces;
@@ -193,7 +212,7 @@ void againstExpat(const char *shape, const QString &size, const QList<QByteArray
         ours.push_back(reader(pieces));
         expat.push_back(readXml(pieces, false));
     }
-    std::printf("%-34s %-13s %8.0f | %9.2f %9.2f | %6.2f\n", shape, qPrintable(size), bytes / 1024.0, median(ours),
+    std::printf("%-37s %-13s %8.0f | %9.2f %9.2f | %6.2f\n", shape, qPrintable(size), bytes / 1024.0, median(ours),
                 median(expat), median(ours) / median(expat));
     std::fflush(stdout);
 }
@@ -201,7 +220,7 @@ void againstExpat(const char *shape, const QString &size, const QList<QByteArray
 void shapedDocuments(int runs)
 {
     std::printf("Shaped documents in this process against expat alone (median of %d alternating runs)\n", runs);
-    std::printf("%-34s %-13s %8s | %9s %9s | %6s\n", "reader and shape", "size", "KiB", "ours ms", "expat ms", "ratio");
+    std::printf("%-37s %-13s %8s | %9s %9s | %6s\n", "reader and shape", "size", "KiB", "ours ms", "expat ms", "ratio");
     const auto fastPath = [](const QList<QByteArray> &pieces) { return readXml(pieces, true); };
     for (const int depth : {10000, 20000, 40000}) {
         const QList<QByteArray> whole{alternatingPrefixes(depth)};
@@ -209,6 +228,17 @@ void shapedDocuments(int runs)
         againstExpat("fast path, alternating prefixes", size, whole, runs, fastPath);
         againstExpat("listing, alternating prefixes", size, whole, runs, readListing);
         againstExpat("used bytes, alternating prefixes", size, whole, runs, readUsedBytes);
+    }
+    for (const bool perResponse : {false, true}) {
+        const QList<QByteArray> pieces = piecesOf(ordinaryListing(50000, perResponse), 16 * 1024);
+        const QString size = QStringLiteral("16 KiB pieces");
+        if (perResponse) {
+            againstExpat("fast path, prefixes on each response", size, pieces, runs, fastPath);
+            againstExpat("listing, prefixes on each response", size, pieces, runs, readListing);
+        } else {
+            againstExpat("fast path, prefixes on the root", size, pieces, runs, fastPath);
+            againstExpat("listing, prefixes on the root", size, pieces, runs, readListing);
+        }
     }
     const QByteArray tags = longStartTags(8, 60 * 1024);
     for (const qsizetype pieceSize : {8, 64, 1024}) {
