@@ -295,6 +295,7 @@ void TestXmlEventStream::documents_data()
     row("long start tags", longStartTags(3, 200));
     row("long start tags, then a fault", longStartTags(2, 200) + "&bad;");
     row("long start tag with a fault at its end", longStartTags(1, 200).replace(">t0", " v0='x'>t0"));
+    row("long start tag with bad UTF-8 at its end", longStartTags(1, 200).replace("\">t0", "\xFF\">t0"));
 }
 
 void TestXmlEventStream::documents()
