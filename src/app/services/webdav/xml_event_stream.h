@@ -68,13 +68,11 @@ public:
     // Goes on after such a run, read apart from where atTopLevel() held.
     void passOver(const Run &run);
 
-    // What the fast path has done so far, for tests that bound it by the document's size: the
-    // bytes it has read (a cut token read again counts again) and the steps it has taken to
-    // look prefixes up among the declared ones, and whether it handed the rest to expat.
+    // What the fast path has done so far, for tests that bound it by the document's size.
     struct Work {
-        qint64 bytesRead = 0;
-        qint64 prefixLookupSteps = 0;
-        bool handedOver = false;
+        qint64 bytesRead = 0;          // a cut token read again counts again
+        qint64 prefixLookupSteps = 0;  // declarations compared with a prefix, and table lookups
+        bool handedOver = false;       // the rest went to expat
     };
     Work fastPathWork() const;
 

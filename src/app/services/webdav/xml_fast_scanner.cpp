@@ -697,8 +697,8 @@ XmlFastScanner::Outcome XmlFastScanner::readBrackets(const char *&p, const char 
 
 bool XmlFastScanner::isDeclared(QByteArrayView prefix) const
 {
-    // Most documents use one prefix throughout.
     ++m_work.prefixLookupSteps;
+    // Most documents use one prefix throughout.
     if (m_lastFound.second > 0 && m_lastFound.second == prefix.size() && m_lastFoundLevel <= m_prefixes.size()
         && m_prefixes[m_lastFoundLevel - 1] == m_lastFound
         && sameBytes(m_declarations.constData() + m_lastFound.first, prefix.data(), prefix.size()))
