@@ -5,14 +5,24 @@
 // they are missing), both on loopback. Prints the median time and peak memory of each client and
 // one kiv/curl ratio per server.
 //
+// Before that, in this process, the XML reader's fast path reads documents shaped against it
+// (elements deep in one another that alternate prefixes while each declares one again; start
+// tags of 60 KB arriving in small pieces) and ordinary listings of 50,000 entries, each timed
+// against expat alone in the same run.
+//
 //   bench_webdav_listing [--files 1000,10000,50000] [--runs 7] [--servers rclone,nginx]
+//                        [--measure xml,listing]
 //
 // Goals at 10,000 and 50,000 entries: kiv_drive_tool <= 1.5x curl against nginx and <= 1.2x
 // against rclone, < 1x rclone lsjson; time and memory linear in the entries; peak memory above
-// the process's base (its listing of an empty folder) <= 1x the reply's size.
+// the process's base (its listing of an empty folder) <= 1x the reply's size. For the shaped
+// documents: <= 1.5x expat alone at every depth and piece size.
 #include "child_process.h"
 #include "support/nginx_webdav_server.h"
 #include "support/rclone_webdav_server.h"
+
+#include <services/webdav/webdav_multistatus.h>
+#include <services/webdav/xml_event_stream.h>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -102,6 +112,144 @@ void compare(const Tools &tools, const char *serverName, int files, const QStrin
     std::fflush(stdout);
 }
 
+// Counts the elements and drops the rest: what reading costs without a reader's own work.
+struct ElementCount : XmlEvents {
+    void start(QByteArrayView) override { ++elements; }
+    void end(QByteArrayView) override {}
+    void text(QByteArrayView) override {}
+    qint64 elements = 0;
+};
+
+// `depth` elements in one another below a root that declares "b"; each declares "a" again and
+// their names alternate between the two prefixes.
+QByteArray alternatingPrefixes(int depth)
+{
+    QByteArray document = "<b:r xmlns:b=\"urn:b\">";
+    for (int level = 0; level < depth; ++level)
+        document += level % 2 ? "<b:e xmlns:a=\"urn:a\">" : "<a:e xmlns:a=\"urn:a\">";
+    for (int level = depth - 1; level >= 0; --level)
+        document += level % 2 ? "</b:e>" : "</a:e>";
+    return document + "</b:r>";
+}
+
+// `count` start tags of about `size` bytes each (sixteen attributes).
+QByteArray longStartTags(int count, qsizetype size)
+{
+    QByteArray tag = "<e";
+    for (int i = 0; i < 16; ++i)
+        tag += " v" + QByteArray::number(i) + "=\"" + QByteArray(size / 16, char('a' + i)) + "\"";
+    tag += ">t</e>\n";
+    return "<r>" + tag.repeated(count) + "</r>";
+}
+
+// A listing of `entries` files as servers write it; `perResponse` declares the prefixes of some
+// properties again on every response, as some servers do.
+QByteArray ordinaryListing(int entries, bool perResponse)
+{
+    QByteArray document = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<D:multistatus xmlns:D=\"DAV:\""
+                          + QByteArray(perResponse ? ">\n" : " xmlns:lp1=\"DAV:\" xmlns:lp2=\"urn:x\">\n");
+    const QByteArray opening = perResponse ? "<D:response xmlns:lp1=\"DAV:\" xmlns:lp2=\"urn:x\">" : "<D:response>";
+    for (int i = 0; i < entries; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        document += opening + "<D:href>/many/report%20" + n + "%20%C3%A9t%C3%A9.txt</D:href>\n<D:propstat><D:prop>\n"
+                    "<lp1:resourcetype/><lp1:getcontentlength>" + n + "</lp1:getcontentlength>\n"
+                    "<lp1:getlastmodified>Thu, 17 Dec 2026 20:00:00 GMT</lp1:getlastmodified>\n"
+                    "<lp2:executable>F</lp2:executable><D:getcontenttype>text/plain</D:getcontenttype>\n"
+                    "</D:prop>\n<D:status>HTTP/1.1 200 OK</D:status>\n</D:propstat>\n</D:response>\n";
+    }
+    return document + "</D:multistatus>\n";
+}
+
+QList<QByteArray> piecesOf(const QByteArray &bytes, qsizetype size)
+{
+    QList<QByteArray> pieces;
+    for (qsizetype at = 0; at < bytes.size(); at += size)
+        pieces.append(bytes.mid(at, size));
+    return pieces;
+}
+
+// Milliseconds to read `pieces` with the XML reader, its fast path or expat alone.
+double readXml(const QList<QByteArray> &pieces, bool fastPath)
+{
+    ElementCount events;
+    const double start = nowMs();
+    XmlEventStream stream(events, fastPath);
+    for (const QByteArray &piece : pieces)
+        stream.feed(piece);
+    stream.finish();
+    const double ms = nowMs() - start;
+    if (events.elements == 0)
+        fail(QStringLiteral("no element read"));
+    return ms;
+}
+
+double readListing(const QList<QByteArray> &pieces)
+{
+    const double start = nowMs();
+    WebDAVMultistatus::ListingReader reader(QStringLiteral("/"), QStringLiteral("/"));
+    for (const QByteArray &piece : pieces)
+        reader.feed(piece);
+    reader.finish();
+    return nowMs() - start;
+}
+
+double readUsedBytes(const QList<QByteArray> &pieces)
+{
+    const double start = nowMs();
+    WebDAVMultistatus::quota(pieces.join());
+    return nowMs() - start;
+}
+
+// Times `reader` against expat alone over the same pieces, by turns, and prints one line.
+template<typename Reader>
+void againstExpat(const char *shape, const QString &size, const QList<QByteArray> &pieces, int runs, Reader reader)
+{
+    qsizetype bytes = 0;
+    for (const QByteArray &piece : pieces)
+        bytes += piece.size();
+    std::vector<double> ours, expat;
+    for (int i = 0; i < runs; ++i) {
+        ours.push_back(reader(pieces));
+        expat.push_back(readXml(pieces, false));
+    }
+    std::printf("%-37s %-13s %8.0f | %9.2f %9.2f | %6.2f\n", shape, qPrintable(size), bytes / 1024.0, median(ours),
+                median(expat), median(ours) / median(expat));
+    std::fflush(stdout);
+}
+
+void shapedDocuments(int runs)
+{
+    std::printf("Shaped documents in this process against expat alone (median of %d alternating runs)\n", runs);
+    std::printf("%-37s %-13s %8s | %9s %9s | %6s\n", "reader and shape", "size", "KiB", "ours ms", "expat ms", "ratio");
+    const auto fastPath = [](const QList<QByteArray> &pieces) { return readXml(pieces, true); };
+    for (const int depth : {10000, 20000, 40000}) {
+        const QList<QByteArray> whole{alternatingPrefixes(depth)};
+        const QString size = QStringLiteral("depth %1").arg(depth);
+        againstExpat("fast path, alternating prefixes", size, whole, runs, fastPath);
+        againstExpat("listing, alternating prefixes", size, whole, runs, readListing);
+        againstExpat("used bytes, alternating prefixes", size, whole, runs, readUsedBytes);
+    }
+    for (const bool perResponse : {false, true}) {
+        const QList<QByteArray> pieces = piecesOf(ordinaryListing(50000, perResponse), 16 * 1024);
+        const QString size = QStringLiteral("16 KiB pieces");
+        if (perResponse) {
+            againstExpat("fast path, prefixes on each response", size, pieces, runs, fastPath);
+            againstExpat("listing, prefixes on each response", size, pieces, runs, readListing);
+        } else {
+            againstExpat("fast path, prefixes on the root", size, pieces, runs, fastPath);
+            againstExpat("listing, prefixes on the root", size, pieces, runs, readListing);
+        }
+    }
+    const QByteArray tags = longStartTags(8, 60 * 1024);
+    for (const qsizetype pieceSize : {8, 64, 1024}) {
+        const QList<QByteArray> pieces = piecesOf(tags, pieceSize);
+        const QString size = QStringLiteral("%1 B pieces").arg(pieceSize);
+        againstExpat("fast path, 60 KB start tags", size, pieces, runs, fastPath);
+        againstExpat("listing, 60 KB start tags", size, pieces, runs, readListing);
+    }
+    std::printf("Goal: ratio <= 1.50 on every line\n\n");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -112,9 +260,16 @@ int main(int argc, char **argv)
     parser.addOption({"files", "Files in the listed folder, comma-separated sizes.", "counts", "1000,10000,50000"});
     parser.addOption({"runs", "Timed runs of each client.", "count", "7"});
     parser.addOption({"servers", "Servers to list from, comma-separated: rclone, nginx.", "names", "rclone,nginx"});
+    parser.addOption({"measure", "What to measure, comma-separated: xml (shaped documents in this process), listing.",
+                      "parts", "xml,listing"});
     parser.process(app);
     Tools tools;
     tools.runs = std::max(1, parser.value("runs").toInt());
+    const QStringList measured = parser.value("measure").split(u',');
+    if (measured.contains(QStringLiteral("xml")))
+        shapedDocuments(tools.runs);
+    if (!measured.contains(QStringLiteral("listing")))
+        return 0;
     tools.curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
     tools.rclone = RcloneWebdavServer::rcloneProgram();
     tools.kiv = QCoreApplication::applicationDirPath() + QStringLiteral("/kiv_drive_tool");

@@ -509,6 +509,10 @@ void TestWebdavListing::partsReadApart_data()
     QTest::newRow("a response start in a CDATA section")
         << listing(entries + "<D:x><![CDATA[<D:response>]]></D:x>" + later);
     QTest::newRow("a response start in a comment") << listing(entries + "<!-- <D:response> -->" + later);
+    QTest::newRow("long start tags of responses")
+        << listing(QByteArray(entries).replace("<D:response>", "<D:response a=\"" + QByteArray(2000, 'x') + "\">"));
+    QTest::newRow("a long comment between responses")
+        << listing(entries + "<!--" + QByteArray(5000, 'c') + "-->" + later);
     QTest::newRow("a nested response") << listing(entries + "<D:x>" + file("/docs/deep") + "</D:x>" + later);
     QTest::newRow("a fault far in, its line and column told")
         << listing(entries + "<D:response><D:href>/docs/a&bad;</D:href></D:response>\n" + later);

@@ -32,19 +32,24 @@ public:
     QByteArray pending;
 };
 
-QByteArray read(const QList<QByteArray> &pieces, bool fastPath)
+// `work`, when given, is told what the fast path did.
+QByteArray read(const QList<QByteArray> &pieces, bool fastPath, XmlEventStream::Work *work = nullptr)
 {
     Recorder recorder;
     XmlEventStream stream(recorder, fastPath);
     for (const QByteArray &piece : pieces)
         stream.feed(piece);
+    QByteArray result;
     try {
         stream.finish();
+        recorder.flush();
+        result = recorder.log;
     } catch (const WebDAVException &e) {
-        return "error: " + e.message().toUtf8();
+        result = "error: " + e.message().toUtf8();
     }
-    recorder.flush();
-    return recorder.log;
+    if (work)
+        *work = stream.fastPathWork();
+    return result;
 }
 
 // Whether the fast path gives what expat alone gives, whole, byte by byte and in pieces.
@@ -83,6 +88,54 @@ const QByteArray kListing = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n"
                             "</D:response >\n"
                             "</D:multistatus>\n";
 
+// `depth` elements in one another below a root that declares "b"; each declares "a" again and
+// their names alternate between the two prefixes, so the root's declaration lies ever deeper
+// below the ones made since. `innermost` stands in the deepest one.
+QByteArray alternatingPrefixes(int depth, const QByteArray &innermost = "x")
+{
+    QByteArray document = "<b:r xmlns:b=\"urn:b\">";
+    for (int level = 0; level < depth; ++level)
+        document += level % 2 ? "<b:e xmlns:a=\"urn:a\">" : "<a:e xmlns:a=\"urn:a\">";
+    document += innermost;
+    for (int level = depth - 1; level >= 0; --level)
+        document += level % 2 ? "</b:e>" : "</a:e>";
+    return document + "</b:r>";
+}
+
+// As above, with a prefix of its own declared and used on an attribute at every level.
+QByteArray distinctPrefixes(int depth)
+{
+    QByteArray document = "<b:r xmlns:b=\"urn:b\">";
+    for (int level = 0; level < depth; ++level) {
+        const QByteArray prefix = "p" + QByteArray::number(level);
+        document += "<b:e xmlns:" + prefix + "=\"urn:p\" " + prefix + ":x=\"1\">";
+    }
+    document += QByteArray("</b:e>").repeated(depth);
+    return document + "</b:r>";
+}
+
+// `count` start tags of about `size` bytes each (sixteen attributes), each with a line of text.
+QByteArray longStartTags(int count, qsizetype size)
+{
+    QByteArray tag = "<e";
+    for (int i = 0; i < 16; ++i)
+        tag += " v" + QByteArray::number(i) + "=\"" + QByteArray(size / 16, char('a' + i)) + "\"";
+    tag += ">";
+    QByteArray document = "<r>";
+    for (int i = 0; i < count; ++i)
+        document += tag + "t" + QByteArray::number(i) + "</e>\n";
+    return document + "</r>";
+}
+
+// Pieces of `sizes` bytes, the list of sizes taken again from its start as often as needed.
+QList<QByteArray> piecesOf(const QByteArray &bytes, const QList<qsizetype> &sizes)
+{
+    QList<QByteArray> pieces;
+    for (qsizetype at = 0, i = 0; at < bytes.size(); at += pieces.last().size(), i = (i + 1) % sizes.size())
+        pieces.append(bytes.mid(at, sizes[i]));
+    return pieces;
+}
+
 } // namespace
 
 class TestXmlEventStream : public QObject {
@@ -94,6 +147,10 @@ private Q_SLOTS:
     void everyOneByteChange();
     void longTokens_data();
     void longTokens();
+    void prefixLookupsAtAnyDepth_data();
+    void prefixLookupsAtAnyDepth();
+    void cutTokensInSmallPieces_data();
+    void cutTokensInSmallPieces();
 };
 
 void TestXmlEventStream::documents_data()
@@ -226,6 +283,19 @@ void TestXmlEventStream::documents_data()
     row("bad UTF-8 after a cut token", "<a><b>x</b\xFF");
     row("bad UTF-8 in a comment with a fault", "<a><!-- \x01 \xFF");
     row("bad UTF-8 after a fault", "<a><b>x</c>\xFF");
+    row("alternating prefixes, deep", alternatingPrefixes(40));
+    row("alternating prefixes, a fault deepest", alternatingPrefixes(40, "&bad;"));
+    row("alternating prefixes, an undeclared one deepest", alternatingPrefixes(40, "<c:x/>"));
+    row("alternating prefixes, a tag mismatch deepest", alternatingPrefixes(40, "</b:e>"));
+    row("distinct prefixes, deep", distinctPrefixes(30));
+    row("prefix declared at every level, used once they closed",
+        "<r><a:e xmlns:a=\"u\"><a:e xmlns:a=\"u\"><a:e xmlns:a=\"u\"/></a:e></a:e><a:x/></r>");
+    row("prefix declared on an empty element, used after it", "<r><a:e xmlns:a=\"u\"/><a:x/></r>");
+    row("prefix declared twice on one element", "<r><a:e xmlns:a=\"u\" xmlns:a=\"v\"/><a:x/></r>");
+    row("long start tags", longStartTags(3, 200));
+    row("long start tags, then a fault", longStartTags(2, 200) + "&bad;");
+    row("long start tag with a fault at its end", longStartTags(1, 200).replace(">t0", " v0='x'>t0"));
+    row("long start tag with bad UTF-8 at its end", longStartTags(1, 200).replace("\">t0", "\xFF\">t0"));
 }
 
 void TestXmlEventStream::documents()
@@ -269,17 +339,73 @@ void TestXmlEventStream::longTokens_data()
     QTest::newRow("long white space before the root") << QByteArray(100 * 1024, ' ') + "<a/>";
     QTest::newRow("long white space after the root") << "<a/>" + QByteArray(100 * 1024, '\n');
     QTest::newRow("deep") << QByteArray("<a>").repeated(2000) + "&bad;" + QByteArray("</a>").repeated(2000);
+    QTest::newRow("start tags a little shorter than the fast path carries") << longStartTags(2, 60 * 1024);
+    QTest::newRow("start tags a little longer than the fast path carries") << longStartTags(2, 70 * 1024);
+    QTest::newRow("start tags a little shorter than the fast path carries, then a fault")
+        << longStartTags(2, 60 * 1024) + "&bad;";
 }
 
 // Tokens longer than the fast path waits for go to expat, with the same answer.
 void TestXmlEventStream::longTokens()
 {
     QFETCH(QByteArray, document);
-    QList<QByteArray> pieces;
-    for (qsizetype at = 0; at < document.size(); at += 1000)
-        pieces.append(document.mid(at, 1000));
-    QCOMPARE(read(pieces, true), read({document}, false));
-    QCOMPARE(read({document}, true), read({document}, false));
+    const QByteArray expected = read({document}, false);
+    for (const qsizetype size : {1000, 7})
+        QCOMPARE(read(piecesOf(document, {size}), true), expected);
+    QCOMPARE(read({document}, true), expected);
+}
+
+void TestXmlEventStream::prefixLookupsAtAnyDepth_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::newRow("every level declares a prefix, names alternate") << alternatingPrefixes(2000);
+    QTest::newRow("every level declares a prefix of its own") << distinctPrefixes(2000);
+}
+
+// A prefix is looked up in steps that do not grow with the declarations open, so a deep
+// document is read in time linear in its size.
+void TestXmlEventStream::prefixLookupsAtAnyDepth()
+{
+    QFETCH(QByteArray, document);
+    XmlEventStream::Work work;
+    QCOMPARE(read({document}, true, &work), read({document}, false));
+    QVERIFY(!work.handedOver);
+    QVERIFY2(work.prefixLookupSteps <= document.size(),
+             qPrintable(QStringLiteral("%1 steps for %2 bytes").arg(work.prefixLookupSteps).arg(document.size())));
+}
+
+void TestXmlEventStream::cutTokensInSmallPieces_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QList<qsizetype>>("sizes");
+    const QByteArray tags = longStartTags(4, 16 * 1024);
+    const QByteArray longText(16 * 1024, 'x');
+    QTest::newRow("long start tags, one byte at a time") << longStartTags(4, 4096) << QList<qsizetype>{1};
+    QTest::newRow("long start tags, 8 bytes at a time") << tags << QList<qsizetype>{8};
+    QTest::newRow("long start tags, 64 bytes at a time") << tags << QList<qsizetype>{64};
+    QTest::newRow("long start tags, each piece as long as all before it")
+        << tags << QList<qsizetype>{1, 1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096};
+    QTest::newRow("long start tags, tiny and large pieces by turns") << tags << QList<qsizetype>{1, 3000, 1, 1, 2};
+    QTest::newRow("long end tag") << "<" + longText + ">x</" + longText + ">" << QList<qsizetype>{8};
+    QTest::newRow("long comment") << "<r><!--" + longText + "-->x</r>" << QList<qsizetype>{8};
+    QTest::newRow("long cdata") << "<r><![CDATA[" + longText + "]]>x</r>" << QList<qsizetype>{8};
+    QTest::newRow("long white space before the root") << QByteArray(32 * 1024, ' ') + "<r>x</r>" << QList<qsizetype>{8};
+    QTest::newRow("long declaration")
+        << "<?xml version=\"1.0\"" + QByteArray(32 * 1024, ' ') + "?><r>x</r>" << QList<qsizetype>{8};
+}
+
+// A token cut across many pieces is not read again from its start with every piece: the bytes
+// read stay within a few times the document's size, whatever the pieces' sizes (read once
+// with every doubling, and once more at the end).
+void TestXmlEventStream::cutTokensInSmallPieces()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QList<qsizetype>, sizes);
+    XmlEventStream::Work work;
+    QCOMPARE(read(piecesOf(document, sizes), true, &work), read({document}, false));
+    QVERIFY(!work.handedOver);
+    QVERIFY2(work.bytesRead <= 4 * document.size(),
+             qPrintable(QStringLiteral("%1 bytes read for %2").arg(work.bytesRead).arg(document.size())));
 }
 
 QTEST_GUILESS_MAIN(TestXmlEventStream)

@@ -248,6 +248,7 @@ public:
     bool atTopLevel() const { return m_fast && !m_error && !m_utf8.isOpen() && m_fast->atTopLevel(); }
     QByteArray rootOpening() const { return m_fast ? m_fast->rootOpening() : QByteArray(); }
     void passOver(const XmlEventStream::Run &run) { m_fast->passOver({run.lineFeeds, run.column}); }
+    XmlEventStream::Work fastPathWork() const { return m_fast ? m_fast->work() : m_fastWork; }
 
     // Reads the rest; raises WebDAVException when the document is not well-formed.
     void finish()
@@ -359,6 +360,8 @@ private:
     // Expat goes on where the fast reader stopped. False when the opening failed.
     bool takeOver(const XmlFastScanner::Handover &handover)
     {
+        m_fastWork = m_fast->work();
+        m_fastWork.handedOver = true;
         m_fast.reset();
         createParser();
         m_startsToSkip = handover.openingStarts;
@@ -531,6 +534,7 @@ private:
     QByteArray m_pending;  // read, not yet handed to expat
     XML_Parser m_parser = nullptr;
     std::unique_ptr<XmlFastScanner> m_fast;
+    XmlEventStream::Work m_fastWork;  // the fast path's, once it handed over
     // Where expat took over from the fast reader, and how much of its input went before that.
     int m_startsToSkip = 0;
     int m_endsToSkip = 0;
@@ -558,6 +562,11 @@ QByteArray XmlEventStream::rootOpening() const
 void XmlEventStream::passOver(const Run &run)
 {
     d->passOver(run);
+}
+
+XmlEventStream::Work XmlEventStream::fastPathWork() const
+{
+    return d->fastPathWork();
 }
 
 std::optional<XmlEventStream::Run> XmlEventStream::readRun(XmlEvents &events, QByteArrayView rootOpening,

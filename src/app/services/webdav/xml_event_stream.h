@@ -68,6 +68,14 @@ public:
     // Goes on after such a run, read apart from where atTopLevel() held.
     void passOver(const Run &run);
 
+    // What the fast path has done so far, for tests that bound it by the document's size.
+    struct Work {
+        qint64 bytesRead = 0;          // a cut token read again counts again
+        qint64 prefixLookupSteps = 0;  // declarations compared with a prefix, and table lookups
+        bool handedOver = false;       // the rest went to expat
+    };
+    Work fastPathWork() const;
+
 private:
     class Impl;
     std::unique_ptr<Impl> d;

@@ -1,5 +1,6 @@
 #include "services/webdav/xml_fast_scanner.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <new>
@@ -11,10 +12,11 @@
 
 namespace {
 
-// A token still open after this many bytes goes to expat rather than being read again from its
-// start with every piece.
+// A token still open after this many bytes goes to expat rather than being carried on.
 constexpr qsizetype kCarryBound = 64 * 1024;
 constexpr int kMostAttributes = 16;
+// Declarations not yet counted by prefix, looked at one by one.
+constexpr qsizetype kMostUncountedPrefixes = 8;
 
 enum : uchar {
     Plain = 1,      // may stand as it is in text, attribute values, comments and CDATA
@@ -273,16 +275,19 @@ qint64 characters(const char *from, const char *to)
 
 bool XmlFastScanner::scan(QByteArrayView bytes, bool final, bool flush)
 {
-    QByteArray joined;
     QByteArrayView data = bytes;
     if (!m_carry.isEmpty()) {
-        joined = std::exchange(m_carry, {});
-        joined.append(bytes.data(), bytes.size());
-        data = joined;
+        m_carry.append(bytes.data(), bytes.size());
+        // A cut token is read again from its start only once the bytes carried have doubled,
+        // so small pieces cost no more per byte than large ones.
+        if (!final && !flush && m_carry.size() < 2 * m_carryRead && m_carry.size() <= kCarryBound)
+            return true;
+        data = m_carry;
     }
     const char *const begin = data.data();
     const char *const end = begin + data.size();
     const char *p = begin;
+    m_work.bytesRead += data.size();
     Outcome outcome = Outcome::Read;
     while (p < end && outcome == Outcome::Read) {
         switch (m_phase) {
@@ -309,10 +314,12 @@ bool XmlFastScanner::scan(QByteArrayView bytes, bool final, bool flush)
     if (outcome == Outcome::Stop) {
         // Nothing of the prolog is taken before the root's start tag is read.
         stop(m_phase == Phase::Prolog ? begin : p, begin, end);
+        m_carry.clear();
         return false;
     }
     advance(begin, p);
     m_carry = QByteArray(p, end - p);
+    m_carryRead = m_carry.size();
     return true;
 }
 
@@ -469,8 +476,7 @@ XmlFastScanner::Outcome XmlFastScanner::readStartTag(const char *&p, const char 
     const qsizetype prefixesBefore = qsizetype(m_prefixes.size());
     const qsizetype declarationsBefore = m_declarations.size();
     const auto refuse = [&] {
-        m_prefixes.resize(prefixesBefore);
-        m_declarations.truncate(declarationsBefore);
+        dropDeclarations(prefixesBefore, declarationsBefore);
         return Outcome::Stop;
     };
     int plainAttributes = 0;
@@ -506,6 +512,8 @@ XmlFastScanner::Outcome XmlFastScanner::readStartTag(const char *&p, const char 
             if (prefix == QByteArrayView("xml") || prefix == QByteArrayView("xmlns") || uri.isEmpty())
                 return refuse();
             m_prefixes.push_back({prefixAt, prefix.size()});
+            if (qsizetype(m_prefixes.size()) - m_prefixesCounted > kMostUncountedPrefixes)
+                countPrefixes();
         }
     }
     if (plainAttributes > 1 && prefixedAttribute)
@@ -525,10 +533,8 @@ XmlFastScanner::Outcome XmlFastScanner::readStartTag(const char *&p, const char 
     m_events.start(local);
     if (empty) {
         m_events.end(local);
-        if (declarationsBefore != m_declarations.size()) {
-            m_prefixes.resize(prefixesBefore);
-            m_declarations.truncate(declarationsBefore);
-        }
+        if (declarationsBefore != m_declarations.size())
+            dropDeclarations(prefixesBefore, declarationsBefore);
     } else {
         m_open.push_back({qsizetype(m_names.size()), name.size(), colon + 1, prefixesBefore, declarationsBefore});
         m_names.append(name.data(), name.size());
@@ -559,10 +565,8 @@ XmlFastScanner::Outcome XmlFastScanner::readEndTag(const char *&p, const char *e
         return Outcome::Stop;
     m_events.end(name.sliced(open.localAt));
     m_names.resize(open.nameAt);
-    if (open.declarationsBefore != m_declarations.size()) {  // it declared namespaces
-        m_prefixes.resize(open.prefixesBefore);
-        m_declarations.truncate(open.declarationsBefore);
-    }
+    if (open.declarationsBefore != m_declarations.size())  // it declared namespaces
+        dropDeclarations(open.prefixesBefore, open.declarationsBefore);
     m_open.pop_back();
     if (m_open.empty())
         m_phase = Phase::Epilog;
@@ -693,19 +697,47 @@ XmlFastScanner::Outcome XmlFastScanner::readBrackets(const char *&p, const char 
 
 bool XmlFastScanner::isDeclared(QByteArrayView prefix) const
 {
+    ++m_work.prefixLookupSteps;
     // Most documents use one prefix throughout.
     if (m_lastFound.second > 0 && m_lastFound.second == prefix.size() && m_lastFoundLevel <= m_prefixes.size()
         && m_prefixes[m_lastFoundLevel - 1] == m_lastFound
         && sameBytes(m_declarations.constData() + m_lastFound.first, prefix.data(), prefix.size()))
         return true;
-    for (auto it = m_prefixes.rbegin(); it != m_prefixes.rend(); ++it) {
-        if (it->second == prefix.size() && sameBytes(m_declarations.constData() + it->first, prefix.data(), prefix.size())) {
-            m_lastFound = *it;
-            m_lastFoundLevel = m_prefixes.rend() - it;
+    for (qsizetype level = qsizetype(m_prefixes.size()); level > m_prefixesCounted; --level) {
+        ++m_work.prefixLookupSteps;
+        const auto &[at, size] = m_prefixes[level - 1];
+        if (size == prefix.size() && sameBytes(m_declarations.constData() + at, prefix.data(), prefix.size())) {
+            m_lastFound = m_prefixes[level - 1];
+            m_lastFoundLevel = size_t(level);
             return true;
         }
     }
-    return false;
+    if (m_prefixesCounted == 0)
+        return false;
+    ++m_work.prefixLookupSteps;
+    return m_prefixCounts.contains(QByteArray::fromRawData(prefix.data(), prefix.size()));
+}
+
+void XmlFastScanner::countPrefixes()
+{
+    for (; m_prefixesCounted < qsizetype(m_prefixes.size()); ++m_prefixesCounted) {
+        const auto &[at, size] = m_prefixes[m_prefixesCounted];
+        ++m_prefixCounts[QByteArray(m_declarations.constData() + at, size)];
+    }
+}
+
+// Forgets the declarations of an element that closed or was not read.
+void XmlFastScanner::dropDeclarations(qsizetype prefixesBefore, qsizetype declarationsBefore)
+{
+    for (qsizetype i = prefixesBefore; i < m_prefixesCounted; ++i) {
+        const auto &[at, size] = m_prefixes[i];
+        const auto counted = m_prefixCounts.find(QByteArray::fromRawData(m_declarations.constData() + at, size));
+        if (--*counted == 0)
+            m_prefixCounts.erase(counted);
+    }
+    m_prefixesCounted = std::min(m_prefixesCounted, prefixesBefore);
+    m_prefixes.resize(prefixesBefore);
+    m_declarations.truncate(declarationsBefore);
 }
 
 void XmlFastScanner::advance(const char *from, const char *to)

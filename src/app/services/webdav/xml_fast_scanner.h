@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QHash>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,9 +21,11 @@ class XmlFastScanner {
 public:
     explicit XmlFastScanner(XmlEvents &events) : m_events(events) {}
 
-    // Reads `bytes` after whatever the last call left unread (a token cut by the piece's end).
-    // False when the rest goes to expat: see handover(). `flush`: no byte follows for now (the
-    // next one is not UTF-8), so a cut token goes to expat too.
+    // Reads `bytes` after whatever the last calls left unread (a token cut by the piece's end);
+    // a cut token may wait for more bytes before it is read again, so its events may come in a
+    // later call. False when the rest goes to expat: see handover(). `final` and `flush` read
+    // everything carried; `flush`: no byte follows for now (the next one is not UTF-8), so a
+    // cut token goes to expat too.
     bool scan(QByteArrayView bytes, bool final, bool flush = false);
 
     struct Handover {
@@ -37,8 +40,8 @@ public:
     // Where the document goes on, once scan() returned false.
     Handover handover() const { return m_handover; }
 
-    // Whether only the root element is open and no token is cut: a place where a run of the
-    // root's children read apart may be passed over.
+    // Whether only the root element is open and every byte so far is read (nothing carried): a
+    // place where a run of the root's children read apart may be passed over.
     bool atTopLevel() const { return m_phase == Phase::Content && m_open.size() == 1 && m_carry.isEmpty(); }
     // The root's start tag with its namespace declarations, once it is read.
     QByteArray rootOpening() const;
@@ -51,6 +54,7 @@ public:
     Lines linesSoFar() const { return {m_line - 1, m_column}; }
     // Goes on after a run of bytes read apart.
     void passOver(Lines lines);
+    XmlEventStream::Work work() const { return m_work; }
 
 private:
     enum class Phase { Prolog, Content, Epilog };
@@ -73,13 +77,16 @@ private:
     Outcome readReference(const char *&p, const char *end);
     Outcome readBrackets(const char *&p, const char *end);
     bool isDeclared(QByteArrayView prefix) const;
+    void countPrefixes();
+    void dropDeclarations(qsizetype prefixesBefore, qsizetype declarationsBefore);
     QByteArray startTagOf(size_t index) const;
     void advance(const char *from, const char *to);
     void stop(const char *at, const char *begin, const char *end);
 
     XmlEvents &m_events;
     Phase m_phase = Phase::Prolog;
-    QByteArray m_carry;        // the unread end of the last call
+    QByteArray m_carry;        // the unread end of the last calls
+    qsizetype m_carryRead = 0;  // its size when it was last read
     qint64 m_line = 1;         // the place of the carry's first byte
     qint64 m_column = 0;
     std::vector<OpenElement> m_open;
@@ -87,8 +94,13 @@ private:
     // The prefixes declared on the open elements: where each stands in m_declarations.
     std::vector<std::pair<qsizetype, qsizetype>> m_prefixes;
     QByteArray m_declarations;  // their namespace declarations as attributes, for the opening
+    // The first m_prefixesCounted of m_prefixes are also counted here by prefix, so a lookup
+    // looks at a few latest declarations one by one and takes the same steps at any depth.
+    qsizetype m_prefixesCounted = 0;
+    QHash<QByteArray, int> m_prefixCounts;
     // The declaration isDeclared() found last and its place in m_prefixes (counted from 1).
     mutable std::pair<qsizetype, qsizetype> m_lastFound{0, 0};
     mutable size_t m_lastFoundLevel = 0;
     Handover m_handover;
+    mutable XmlEventStream::Work m_work;
 };
