@@ -18,6 +18,7 @@
 // the process's base (its listing of an empty folder) <= 1x the reply's size. For the shaped
 // documents: <= 1.5x expat alone at every depth and piece size.
 #include "child_process.h"
+#include "support/hostile_xml.h"
 #include "support/nginx_webdav_server.h"
 #include "support/rclone_webdav_server.h"
 
@@ -33,6 +34,7 @@
 #include <QTemporaryDir>
 
 using namespace ChildProcess;
+using namespace HostileXml;
 
 namespace {
 
@@ -119,28 +121,6 @@ struct ElementCount : XmlEvents {
     void text(QByteArrayView) override {}
     qint64 elements = 0;
 };
-
-// `depth` elements in one another below a root that declares "b"; each declares "a" again and
-// their names alternate between the two prefixes.
-QByteArray alternatingPrefixes(int depth)
-{
-    QByteArray document = "<b:r xmlns:b=\"urn:b\">";
-    for (int level = 0; level < depth; ++level)
-        document += level % 2 ? "<b:e xmlns:a=\"urn:a\">" : "<a:e xmlns:a=\"urn:a\">";
-    for (int level = depth - 1; level >= 0; --level)
-        document += level % 2 ? "</b:e>" : "</a:e>";
-    return document + "</b:r>";
-}
-
-// `count` start tags of about `size` bytes each (sixteen attributes).
-QByteArray longStartTags(int count, qsizetype size)
-{
-    QByteArray tag = "<e";
-    for (int i = 0; i < 16; ++i)
-        tag += " v" + QByteArray::number(i) + "=\"" + QByteArray(size / 16, char('a' + i)) + "\"";
-    tag += ">t</e>\n";
-    return "<r>" + tag.repeated(count) + "</r>";
-}
 
 // A listing of `entries` files as servers write it; `perResponse` declares the prefixes of some
 // properties again on every response, as some servers do.

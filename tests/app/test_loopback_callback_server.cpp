@@ -252,13 +252,7 @@ void TestLoopbackCallbackServer::idleConnectionGoesBeforeOneSendingItsHead()
 
 void TestLoopbackCallbackServer::headThatHasComeIsNeverClosedToMakeRoom_data()
 {
-    QTest::addColumn<int>("idleBefore");
-    QTest::addColumn<int>("idleAfter");
-    QTest::addColumn<int>("batch"); // connections the server finds waiting at one turn
-    QTest::newRow("behind 20 idle, 29 more in its batch") << 20 << 180 << 50;
-    QTest::newRow("first of its batch, the limit reached before") << 150 << 50 << 50;
-    QTest::newRow("last of its batch") << 49 << 151 << 50;
-    QTest::newRow("one connection a turn") << 100 << 100 << 1;
+    addConnectionBurstRows();
 }
 
 // 200 connections that send nothing, opened in a burst around a request whose head is in before

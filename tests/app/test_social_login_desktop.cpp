@@ -379,13 +379,7 @@ void TestSocialLoginDesktop::tricklingConnectionsCannotKeepTheCallBackOut()
 
 void TestSocialLoginDesktop::burstOfIdleConnectionsCannotCloseTheCallBack_data()
 {
-    QTest::addColumn<int>("idleBefore");
-    QTest::addColumn<int>("idleAfter");
-    QTest::addColumn<int>("batch"); // connections the server finds waiting at one turn
-    QTest::newRow("behind 20 idle, 29 more in its batch") << 20 << 180 << 50;
-    QTest::newRow("first of its batch, the limit reached before") << 150 << 50 << 50;
-    QTest::newRow("last of its batch") << 49 << 151 << 50;
-    QTest::newRow("one connection a turn") << 100 << 100 << 1;
+    addConnectionBurstRows();
 }
 
 // Another local process opens 200 connections in a burst around the browser's call-back and

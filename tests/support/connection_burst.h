@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpSocket>
+#include <QTest>
 #include <memory>
 #include <vector>
 
@@ -69,3 +70,16 @@ struct ConnectionBurst {
         return answer + requester->readAll();
     }
 };
+
+// The bursts a test of a server's genuine client runs through: the columns "idleBefore",
+// "idleAfter" and "batch" of a data table, and one row a shape.
+inline void addConnectionBurstRows()
+{
+    QTest::addColumn<int>("idleBefore");
+    QTest::addColumn<int>("idleAfter");
+    QTest::addColumn<int>("batch"); // connections the server finds waiting at one turn
+    QTest::newRow("behind 20 idle, 29 more in its batch") << 20 << 180 << 50;
+    QTest::newRow("first of its batch, the limit reached before") << 150 << 50 << 50;
+    QTest::newRow("last of its batch") << 49 << 151 << 50;
+    QTest::newRow("one connection a turn") << 100 << 100 << 1;
+}

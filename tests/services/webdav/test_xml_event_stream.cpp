@@ -1,11 +1,14 @@
 // The XML reader's fast path against expat alone: for every document, however its bytes are
 // split, the same events and the same error, place included.
 #include "support/byte_pieces.h"
+#include "support/hostile_xml.h"
 
 #include <services/webdav_exception.h>
 #include <services/webdav/xml_event_stream.h>
 
 #include <QTest>
+
+using namespace HostileXml;
 
 namespace {
 
@@ -88,20 +91,6 @@ const QByteArray kListing = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n"
                             "</D:response >\n"
                             "</D:multistatus>\n";
 
-// `depth` elements in one another below a root that declares "b"; each declares "a" again and
-// their names alternate between the two prefixes, so the root's declaration lies ever deeper
-// below the ones made since. `innermost` stands in the deepest one.
-QByteArray alternatingPrefixes(int depth, const QByteArray &innermost = "x")
-{
-    QByteArray document = "<b:r xmlns:b=\"urn:b\">";
-    for (int level = 0; level < depth; ++level)
-        document += level % 2 ? "<b:e xmlns:a=\"urn:a\">" : "<a:e xmlns:a=\"urn:a\">";
-    document += innermost;
-    for (int level = depth - 1; level >= 0; --level)
-        document += level % 2 ? "</b:e>" : "</a:e>";
-    return document + "</b:r>";
-}
-
 // As above, with a prefix of its own declared and used on an attribute at every level.
 QByteArray distinctPrefixes(int depth)
 {
@@ -112,19 +101,6 @@ QByteArray distinctPrefixes(int depth)
     }
     document += QByteArray("</b:e>").repeated(depth);
     return document + "</b:r>";
-}
-
-// `count` start tags of about `size` bytes each (sixteen attributes), each with a line of text.
-QByteArray longStartTags(int count, qsizetype size)
-{
-    QByteArray tag = "<e";
-    for (int i = 0; i < 16; ++i)
-        tag += " v" + QByteArray::number(i) + "=\"" + QByteArray(size / 16, char('a' + i)) + "\"";
-    tag += ">";
-    QByteArray document = "<r>";
-    for (int i = 0; i < count; ++i)
-        document += tag + "t" + QByteArray::number(i) + "</e>\n";
-    return document + "</r>";
 }
 
 // Pieces of `sizes` bytes, the list of sizes taken again from its start as often as needed.
