@@ -244,6 +244,9 @@ void TestWebdavRequests::uploadThroughATemporaryName_data()
     QTest::newRow("a folder appears before the move")
         << true << "folder appears" << 201 << 0 << 0 << "drive" << 0
         << QByteArrayList{"PUT", "PROPFIND", "MOVE", "PROPFIND", "DELETE"} << QByteArray("F") << "Upload failed (409).";
+    QTest::newRow("onto a folder that the drive sends to its name with a final slash")
+        << false << "folder" << 201 << 0 << 301 << "drive" << 0 << QByteArrayList{"PUT", "PROPFIND", "DELETE"} << QByteArray()
+        << "Upload failed (409).";
     QTest::newRow("the look fails, the name is free")
         << false << "nothing" << 201 << 0 << 500 << "drive" << 0 << moved << QByteArray("F") << "ok";
     QTest::newRow("the look fails, the name is taken: a PUT onto it decides")
@@ -340,6 +343,8 @@ void TestWebdavRequests::uploadThroughATemporaryName()
         }
         if (request.method == "PROPFIND") {
             const bool first = !temporary && !std::exchange(looked, true);
+            if (!temporary && lookStatus == 301)  // a folder sent to its name with a final "/"
+                return FakeWebdavServer::Response{301, {}, {{"Location", server.url(QString::fromUtf8(target + '/')).toUtf8()}}, false, std::nullopt};
             if (!temporary && lookStatus)
                 return status(lookStatus);
             const auto found = entries.constFind(request.target);

@@ -183,6 +183,7 @@ QCoro::Task<HttpRequest::Answer> HttpRequest::send(QByteArray verb, QUrl url, He
     alive();
 
     std::optional<int> refusedRedirect;
+    Headers refusedRedirectHeaders;  // its Location tells where it pointed
     QObject::connect(reply, &QNetworkReply::redirected, reply, [&, reply](const QUrl &next) {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (mayFollow(verb, status, url, next)) {
@@ -191,6 +192,8 @@ QCoro::Task<HttpRequest::Answer> HttpRequest::send(QByteArray verb, QUrl url, He
             Q_EMIT reply->redirectAllowed();
         } else {
             refusedRedirect = status;
+            for (const auto &[name, value] : reply->rawHeaderPairs())
+                refusedRedirectHeaders.append({name, value});
             abortSoon();
         }
     });
@@ -243,7 +246,7 @@ QCoro::Task<HttpRequest::Answer> HttpRequest::send(QByteArray verb, QUrl url, He
     take();
 
     if (refusedRedirect)
-        co_return Answer{*refusedRedirect, {}, {}};
+        co_return Answer{*refusedRedirect, {}, std::move(refusedRedirectHeaders)};
     if (stopped)
         throw stopFailure(*stopped, options, idleBound);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

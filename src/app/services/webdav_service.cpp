@@ -108,13 +108,24 @@ QCoro::Task<Occupant> lookAt(QString url, HttpRequest::Headers headers)
     headers.append(qMakePair(QByteArray("Depth"), QByteArray("0")));
     HttpRequest::Answer answer;
     try {
-        answer = co_await sendToDrive("PROPFIND", std::move(url), std::move(headers));
+        answer = co_await sendToDrive("PROPFIND", url, std::move(headers));
     } catch (const std::exception &) {
         co_return Occupant{};
     }
     const int status = answer.status;
     if (status == 404)
         co_return Occupant{Occupant::Nothing, std::nullopt, status};
+    // A folder named without its final "/" is sent there by some servers (Apache's DirectorySlash).
+    if (status == 301 || status == 302 || status == 307 || status == 308) {
+        const QUrl asked(url);
+        for (const auto &[name, value] : std::as_const(answer.headers)) {
+            const QUrl sentTo = asked.resolved(QUrl(QString::fromUtf8(value)));
+            if (name.compare("Location", Qt::CaseInsensitive) == 0 && sentTo.scheme() == asked.scheme()
+                && sentTo.host() == asked.host() && sentTo.port() == asked.port() && !sentTo.hasQuery()
+                && sentTo.path(QUrl::FullyDecoded) == asked.path(QUrl::FullyDecoded) + QLatin1Char('/'))
+                co_return Occupant{Occupant::Folder, std::nullopt, status};
+        }
+    }
     const std::optional<WebDAVMultistatus::Resource> resource =
         status == 200 || status == 207 ? WebDAVMultistatus::resource(answer.body) : std::nullopt;
     if (!resource)
