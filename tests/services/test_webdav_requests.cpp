@@ -547,7 +547,7 @@ void TestWebdavRequests::leftoversRemoved()
     // Listings while the removal runs start no other.
     awaitTask(drive().listItems(path));
     awaitTask(drive().listItems(path));
-    QCOMPARE(deleted(), removed ? QByteArrayList{folder + name} : QByteArrayList{});
+    QTRY_COMPARE(deleted(), removed ? QByteArrayList{folder + name} : QByteArrayList{});
     server.reset();
     QTRY_COMPARE(drive().temporaryFilesInUse(), 0);
 }
