@@ -38,6 +38,13 @@ QString withSlash(const QString &path)
     return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
 }
 
+// The request URL of a drive path below `baseUrl`: one leading "/" dropped, the rest encoded.
+QString resolvedUrl(const QString &baseUrl, const QString &path)
+{
+    const QString relative = path.startsWith(QLatin1Char('/')) ? path.mid(1) : path;
+    return baseUrl + WebDAVPaths::encode(relative);
+}
+
 QString errorText(const std::exception &e)
 {
     return QString::fromUtf8(e.what());
@@ -119,10 +126,11 @@ QCoro::Task<Occupant> lookAt(QString url, HttpRequest::Headers headers)
     if (status == 301 || status == 302 || status == 307 || status == 308) {
         const QUrl asked(url);
         for (const auto &[name, value] : std::as_const(answer.headers)) {
+            if (name.compare("Location", Qt::CaseInsensitive) != 0)
+                continue;
             const QUrl sentTo = asked.resolved(QUrl(QString::fromUtf8(value)));
-            if (name.compare("Location", Qt::CaseInsensitive) == 0 && sentTo.scheme() == asked.scheme()
-                && sentTo.host() == asked.host() && sentTo.port() == asked.port() && !sentTo.hasQuery()
-                && sentTo.path(QUrl::FullyDecoded) == asked.path(QUrl::FullyDecoded) + QLatin1Char('/'))
+            if (sentTo.scheme() == asked.scheme() && sentTo.host() == asked.host() && sentTo.port() == asked.port()
+                && !sentTo.hasQuery() && sentTo.path(QUrl::FullyDecoded) == asked.path(QUrl::FullyDecoded) + QLatin1Char('/'))
                 co_return Occupant{Occupant::Folder, std::nullopt, status};
         }
     }
@@ -280,8 +288,7 @@ QList<QPair<QByteArray, QByteArray>> WebDAVService::_authHeaders() const
 
 QString WebDAVService::_resolve(const QString &path) const
 {
-    const QString relative = path.startsWith(QLatin1Char('/')) ? path.mid(1) : path;
-    return m_baseUrl.value_or(QString()) + WebDAVPaths::encode(relative);
+    return resolvedUrl(m_baseUrl.value_or(QString()), path);
 }
 
 void WebDAVService::_requireConnection() const
@@ -427,7 +434,7 @@ QCoro::Task<QList<WebDAVItem>> WebDAVService::listItems(QString path)
     // Temporary files of writes that were cut off would hold the space unseen; nothing waits for
     // their removal, and nothing of it is told.
     for (const QString &leftover : listing.leftovers()) {
-        const QString url = baseUrl + WebDAVPaths::encode(leftover.mid(1));
+        const QString url = resolvedUrl(baseUrl, leftover);
         if (!isReadOnlyPath(leftover) && !m_temporaryInUse.contains(url)) {
             m_temporaryInUse.insert(url);
             deleteThenRelease(url, auth, m_temporaryInUse);
@@ -491,7 +498,7 @@ QCoro::Task<> WebDAVService::_put(QString folder, QString name, HttpRequest::Opt
     const HttpRequest::Headers auth = _authHeaders();
     const QString target = _resolve(withSlash(folder) + name);
     const QString temporary = _resolve(withSlash(folder) + TemporaryNames::forName(name));
-    const qint64 length = options.bodyDevice ? options.bodyDevice->size() : options.body.value_or(QByteArray()).size();
+    const qint64 length = options.bodyDevice ? options.bodyDevice->size() : options.body ? options.body->size() : 0;
     // The same body again for a PUT onto the name.
     const HttpRequest::Options direct = options;
 

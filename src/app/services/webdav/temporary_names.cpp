@@ -8,23 +8,6 @@ constexpr char kPrefix[] = ".~kiv-";
 constexpr qsizetype kPrefixSize = sizeof(kPrefix) - 1;
 constexpr qsizetype kTagSize = kPrefixSize + 8 + 1;  // the prefix, eight digits and "-"
 
-qsizetype utf8Size(QStringView text)
-{
-    qsizetype bytes = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c < 0x80)
-            bytes += 1;
-        else if (c < 0x800)
-            bytes += 2;
-        else if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode()))
-            bytes += 4, ++i;
-        else
-            bytes += 3;
-    }
-    return bytes;
-}
-
 // The longest start of `text` that takes at most `budget` bytes in UTF-8, never splitting a
 // surrogate pair.
 QStringView leadingWithin(QStringView text, qsizetype budget)
@@ -48,12 +31,12 @@ QStringView leadingWithin(QStringView text, qsizetype budget)
 // extension, or the whole cut when even the extension does not fit.
 QString shortened(const QString &name, qsizetype budget)
 {
-    if (utf8Size(name) <= budget)
+    if (name.toUtf8().size() <= budget)
         return name;
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot > 0) {
         const QStringView extension = QStringView(name).sliced(dot);
-        const qsizetype extensionBytes = utf8Size(extension);
+        const qsizetype extensionBytes = extension.toUtf8().size();
         if (extensionBytes < budget)
             return leadingWithin(QStringView(name).first(dot), budget - extensionBytes).toString() + extension.toString();
     }
