@@ -5,6 +5,7 @@
 #include <services/http_request.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
@@ -87,6 +88,7 @@ private Q_SLOTS:
     void temporaryNamesDiffer();
     void failureComesBeforeTheCleanup_data();
     void failureComesBeforeTheCleanup();
+    void listingWaitsForOwnRemovals();
     void leftoversRemoved_data();
     void leftoversRemoved();
     void pathEncoding_data();
@@ -219,7 +221,7 @@ void TestWebdavRequests::uploadThroughATemporaryName_data()
     QTest::addColumn<int>("putStatus");      // to the temporary name; 0: the connection drops
     QTest::addColumn<int>("dotRefusal");     // what every other request for the temporary name gets; 0: as the drive holds it
     QTest::addColumn<int>("lookStatus");     // a look at the name (PROPFIND); 0: as the drive holds it
-    QTest::addColumn<QString>("move");       // "drive": as the drive does it; "lost", "404 moved": it moves and the answer is
+    QTest::addColumn<QString>("move");       // "drive": as the drive does it; "swept": the source is gone (404); "lost", "404 moved": it moves and the answer is
                                              // lost, or is 404 (a MOVE sent again); "lost unmoved"; or a status to answer
     QTest::addColumn<int>("directStatus");   // a PUT onto the name itself
     QTest::addColumn<QByteArrayList>("methods");
@@ -228,22 +230,20 @@ void TestWebdavRequests::uploadThroughATemporaryName_data()
 
     const QByteArrayList moved{"PUT", "PROPFIND", "MOVE"};
     const QByteArrayList putRemoved{"PUT", "DELETE"};
-    const QByteArrayList moveRemoved{"PUT", "PROPFIND", "MOVE", "DELETE"};
     const QByteArrayList fellBack{"PUT", "PROPFIND", "MOVE", "DELETE", "PUT"};
-    const QByteArrayList lookedAgain{"PUT", "PROPFIND", "MOVE", "PROPFIND", "PROPFIND"};
-    const QByteArrayList dotsDenied{"PUT", "PROPFIND", "PUT"};
+    const QByteArrayList refusedThenPut{"PUT", "DELETE", "PUT"};
+    const QByteArrayList noRoomThenPut{"PUT", "PROPFIND", "DELETE", "PUT"};
+    const QByteArrayList noRoomKept{"PUT", "PROPFIND", "DELETE"};
     QTest::newRow("a new file") << false << "nothing" << 201 << 0 << 0 << "drive" << 0 << moved << QByteArray("F") << "ok";
     QTest::newRow("over a file") << false << "file" << 200 << 0 << 0 << "drive" << 0 << moved << QByteArray("T") << "ok";
     QTest::newRow("from disk, over a file") << true << "file" << 204 << 0 << 0 << "drive" << 0 << moved << QByteArray("T") << "ok";
     QTest::newRow("onto a folder: refused, the folder kept")
         << false << "folder" << 201 << 0 << 0 << "drive" << 0 << QByteArrayList{"PUT", "PROPFIND", "DELETE"} << QByteArray()
         << "Upload failed (409).";
-    QTest::newRow("a file appears before the move")
-        << false << "file appears" << 201 << 0 << 0 << "drive" << 0
-        << QByteArrayList{"PUT", "PROPFIND", "MOVE", "PROPFIND", "MOVE"} << QByteArray("FT") << "ok";
-    QTest::newRow("a folder appears before the move")
-        << true << "folder appears" << 201 << 0 << 0 << "drive" << 0
-        << QByteArrayList{"PUT", "PROPFIND", "MOVE", "PROPFIND", "DELETE"} << QByteArray("F") << "Upload failed (409).";
+    QTest::newRow("a file appears before the move: a PUT onto the name")
+        << false << "file appears" << 201 << 0 << 0 << "drive" << 204 << fellBack << QByteArray("F") << "ok";
+    QTest::newRow("a folder appears before the move: a PUT onto it is refused")
+        << true << "folder appears" << 201 << 0 << 0 << "drive" << 409 << fellBack << QByteArray("F") << "Upload failed (409).";
     QTest::newRow("onto a folder that the drive sends to its name with a final slash")
         << false << "folder" << 201 << 0 << 301 << "drive" << 0 << QByteArrayList{"PUT", "PROPFIND", "DELETE"} << QByteArray()
         << "Upload failed (409).";
@@ -253,38 +253,54 @@ void TestWebdavRequests::uploadThroughATemporaryName_data()
         << false << "file" << 201 << 0 << 500 << "drive" << 204 << fellBack << QByteArray("F") << "ok";
     QTest::newRow("the look fails, a folder has the name: a PUT onto it is refused")
         << false << "folder" << 201 << 0 << 500 << "drive" << 409 << fellBack << QByteArray("F") << "Upload failed (409).";
-    QTest::newRow("PUT 409: the temporary name is removed")
-        << false << "nothing" << 409 << 0 << 0 << "drive" << 0 << putRemoved << QByteArray() << "Upload failed (409).";
-    QTest::newRow("PUT 507 (disk full)")
-        << false << "file" << 507 << 0 << 0 << "drive" << 0 << putRemoved << QByteArray() << "Upload failed (507).";
-    QTest::newRow("PUT cut short")
+    QTest::newRow("PUT 409: a PUT onto the name decides")
+        << false << "nothing" << 409 << 0 << 0 << "drive" << 409 << refusedThenPut << QByteArray() << "Upload failed (409).";
+    QTest::newRow("PUT 404 (a front hiding dot names): a PUT onto the name")
+        << false << "file" << 404 << 404 << 0 << "drive" << 204 << refusedThenPut << QByteArray() << "ok";
+    QTest::newRow("PUT 502 (a front): a PUT onto the name")
+        << true << "nothing" << 502 << 0 << 0 << "drive" << 201 << refusedThenPut << QByteArray() << "ok";
+    QTest::newRow("PUT cut short: the file is kept")
         << false << "file" << 0 << 0 << 0 << "drive" << 0 << putRemoved << QByteArray() << "Upload failed: ";
     QTest::newRow("PUT 403, dot names denied: a PUT onto the name")
-        << false << "file" << 403 << 403 << 0 << "drive" << 201 << dotsDenied << QByteArray() << "ok";
-    QTest::newRow("from disk, PUT 405, dot names denied: a PUT onto the name")
-        << true << "nothing" << 405 << 405 << 0 << "drive" << 201 << dotsDenied << QByteArray() << "ok";
+        << false << "file" << 403 << 403 << 0 << "drive" << 201 << refusedThenPut << QByteArray() << "ok";
     QTest::newRow("PUT 403, dot names denied, and the name too")
-        << false << "file" << 403 << 403 << 0 << "drive" << 403 << dotsDenied << QByteArray() << "Upload failed (403).";
-    QTest::newRow("PUT 405 for another reason (a full disk): the file is kept")
-        << false << "file" << 405 << 0 << 0 << "drive" << 0 << QByteArrayList{"PUT", "PROPFIND", "DELETE"} << QByteArray()
-        << "Upload failed (405).";
-    QTest::newRow("MOVE 500") << true << "nothing" << 201 << 0 << 0 << "500" << 0 << moveRemoved << QByteArray("F") << "Upload failed (500).";
-    QTest::newRow("MOVE 207 (partly failed)")
-        << false << "file" << 201 << 0 << 0 << "207" << 0 << moveRemoved << QByteArray("T") << "Upload failed (207).";
-    QTest::newRow("MOVE 412 over a file") << false << "file" << 201 << 0 << 0 << "412" << 0 << moveRemoved << QByteArray("T")
-                                          << "Upload failed (412).";
+        << false << "file" << 403 << 403 << 0 << "drive" << 403 << refusedThenPut << QByteArray() << "Upload failed (403).";
+    // No room beside the file: a body that fits in its place goes there, a longer one would destroy it.
+    QTest::newRow("PUT 507, a new name: a PUT onto it decides")
+        << false << "nothing" << 507 << 0 << 0 << "drive" << 507 << noRoomThenPut << QByteArray() << "Upload failed (507).";
+    QTest::newRow("PUT 507, a body no longer than the file: a PUT in its place")
+        << false << "file" << 507 << 0 << 0 << "drive" << 204 << noRoomThenPut << QByteArray() << "ok";
+    QTest::newRow("PUT 405, a body no longer than the file: a PUT in its place")
+        << false << "file" << 405 << 405 << 0 << "drive" << 204 << noRoomThenPut << QByteArray() << "ok";
+    QTest::newRow("PUT 405, a longer body: the file is kept")
+        << true << "file" << 405 << 0 << 0 << "drive" << 0 << noRoomKept << QByteArray() << "Upload failed (405).";
+    QTest::newRow("PUT 413, a longer body: the file is kept")
+        << true << "file" << 413 << 0 << 0 << "drive" << 0 << noRoomKept << QByteArray() << "Upload failed (413).";
+    QTest::newRow("PUT 405, no room, onto a folder: refused")
+        << true << "folder" << 405 << 0 << 0 << "drive" << 0 << noRoomKept << QByteArray() << "Upload failed (409).";
+    QTest::newRow("MOVE 500: a PUT onto the name") << true << "nothing" << 201 << 0 << 0 << "500" << 201 << fellBack << QByteArray("F") << "ok";
+    QTest::newRow("MOVE 502 (a front), then that PUT fails")
+        << false << "file" << 201 << 0 << 0 << "502" << 500 << fellBack << QByteArray("T") << "Upload failed (500).";
+    QTest::newRow("MOVE 207 (partly failed)") << false << "file" << 201 << 0 << 0 << "207" << 204 << fellBack << QByteArray("T") << "ok";
+    QTest::newRow("MOVE 412 over a file") << false << "file" << 201 << 0 << 0 << "412" << 204 << fellBack << QByteArray("T") << "ok";
+    QTest::newRow("MOVE 307, not followed: a PUT onto the name")
+        << false << "nothing" << 201 << 0 << 0 << "307" << 201 << fellBack << QByteArray("F") << "ok";
     QTest::newRow("MOVE 405: a PUT onto the name") << false << "file" << 201 << 0 << 0 << "405" << 201 << fellBack << QByteArray("T") << "ok";
     QTest::newRow("MOVE 501, from disk: the file is sent again")
         << true << "nothing" << 201 << 0 << 0 << "501" << 204 << fellBack << QByteArray("F") << "ok";
     QTest::newRow("MOVE 405, then that PUT fails")
         << false << "nothing" << 201 << 0 << 0 << "405" << 403 << fellBack << QByteArray("F") << "Upload failed (403).";
+    // An unclear MOVE proves nothing, whatever the name holds: the body goes onto it.
     QTest::newRow("MOVE's answer lost, the file moved")
-        << false << "file" << 201 << 0 << 0 << "lost" << 0 << lookedAgain << QByteArray("T") << "ok";
-    QTest::newRow("MOVE sent again finds its source gone (404), the file moved")
-        << true << "nothing" << 201 << 0 << 0 << "404 moved" << 0 << lookedAgain << QByteArray("F") << "ok";
+        << false << "file" << 201 << 0 << 0 << "lost" << 204 << fellBack << QByteArray("T") << "ok";
     QTest::newRow("MOVE's answer lost, nothing moved")
-        << false << "file" << 201 << 0 << 0 << "lost unmoved" << 0 << QByteArrayList{"PUT", "PROPFIND", "MOVE", "PROPFIND", "DELETE"}
-        << QByteArray("T") << "Upload failed: ";
+        << false << "file" << 201 << 0 << 0 << "lost unmoved" << 204 << fellBack << QByteArray("T") << "ok";
+    QTest::newRow("MOVE's answer lost, then that PUT fails")
+        << true << "file" << 201 << 0 << 0 << "lost unmoved" << 507 << fellBack << QByteArray("T") << "Upload failed (507).";
+    QTest::newRow("MOVE 404, the file moved all the same")
+        << true << "nothing" << 201 << 0 << 0 << "404 moved" << 201 << fellBack << QByteArray("F") << "ok";
+    QTest::newRow("MOVE 404, the temporary swept by another client")
+        << false << "file" << 201 << 0 << 0 << "swept" << 204 << fellBack << QByteArray("T") << "ok";
 }
 
 // The body goes to a hidden temporary name beside the file and is moved onto the file's name:
@@ -379,6 +395,12 @@ void TestWebdavRequests::uploadThroughATemporaryName()
                 return moveIt(), status(404);
             if (move == u"lost unmoved")
                 return dropped;
+            if (move == u"swept") {
+                entries.remove(request.target);
+                return status(404);
+            }
+            if (move == u"307")
+                return FakeWebdavServer::Response{307, {}, {{"Location", server.url(QStringLiteral("/elsewhere")).toUtf8()}}, false, std::nullopt};
             return status(move.toInt());
         }
         if (request.method == "DELETE")
@@ -481,9 +503,45 @@ void TestWebdavRequests::failureComesBeforeTheCleanup()
                                    : awaitError(drive().uploadFile(QStringLiteral("/docs"), QStringLiteral("a.txt"), "abc"), 10000);
     QCOMPARE(error, QStringLiteral("Upload failed (507)."));
     QCOMPARE(drive().temporaryFilesInUse(), 1);
-    QTRY_COMPARE(server->requests().last().method, QByteArray("DELETE"));
+    const auto removalSent = [&server] {
+        const QList<FakeWebdavServer::Request> &sent = server->requests();
+        return std::any_of(sent.cbegin(), sent.cend(), [](const FakeWebdavServer::Request &r) { return r.method == "DELETE"; });
+    };
+    QTRY_VERIFY(removalSent());
     server.reset();  // the removal's connection is cut
     QTRY_COMPARE(drive().temporaryFilesInUse(), 0);
+}
+
+// Some drives fail a listing during which a file of the folder vanishes. A listing right after a
+// failed write waits for the removal of that write's temporary file in its folder; the failure
+// itself came at once.
+void TestWebdavRequests::listingWaitsForOwnRemovals()
+{
+    TestEnv env;
+    FakeWebdavServer server;
+    QElapsedTimer sinceRemoval;
+    qint64 listedAfterMs = -1;
+    connectTo(server, [&](const FakeWebdavServer::Request &request) {
+        FakeWebdavServer::Response answer{507, {}, {}, false, std::nullopt};
+        if (request.method == "DELETE") {
+            sinceRemoval.start();
+            answer.status = 204;
+            answer.delayMs = 400;
+        } else if (request.method == "PROPFIND" && request.headers.value("depth") == "1") {
+            listedAfterMs = sinceRemoval.isValid() ? sinceRemoval.elapsed() : -1;
+            return FakeWebdavServer::multistatus(multistatus(""));
+        }
+        return answer;
+    });
+
+    QCOMPARE(awaitError(drive().uploadFile(QStringLiteral("/docs"), QStringLiteral("a.txt"), "abc")),
+             QStringLiteral("Upload failed (507)."));
+    QCOMPARE(drive().temporaryFilesInUse(), 1);
+    QTRY_VERIFY(sinceRemoval.isValid());
+    QVERIFY(awaitTask(drive().listItems(QStringLiteral("/docs/"))).isEmpty());
+    // Sent only once the removal's answer (held back 400 ms) was in.
+    QVERIFY2(listedAfterMs >= 400, qPrintable(QString::number(listedAfterMs)));
+    QCOMPARE(drive().temporaryFilesInUse(), 0);
 }
 
 void TestWebdavRequests::leftoversRemoved_data()
@@ -779,11 +837,14 @@ void TestWebdavRequests::redirects()
     const qsizetype before = server.requests().size();
 
     QCOMPARE(outcome(operation, server.url(QStringLiteral("/probe/"))), expected);
-    // An upload is three steps: the body to a temporary name, a look at the name, then the move;
-    // or, once refused, two: the body and the removal of the temporary name, which runs after.
+    // An upload sent on by redirects: the body to a temporary name and a look at the name, each
+    // redirected, then the move, whose redirect is never followed (it would not move the file
+    // where the redirect sends the name); so the temporary name is removed and the body goes
+    // onto the name, each redirected again. Refused at once: the body, the removal and the body
+    // onto the name.
     QTRY_COMPARE(drive().temporaryFilesInUse(), 0);
-    const int steps = operation.startsWith(u"uploadFile") ? (followed ? 3 : 2) : 1;
-    QCOMPARE(server.requests().size(), before + steps * (followed ? 2 : 1));
+    const int sent = !operation.startsWith(u"uploadFile") ? (followed ? 2 : 1) : followed ? 9 : 3;
+    QCOMPARE(server.requests().size(), before + sent);
     QCOMPARE(elsewhere.requests().size(), 0);
     if (followed) {
         const FakeWebdavServer::Request &again = server.requests()[before + 1];

@@ -4,16 +4,23 @@
 // onto the name: what that would land lands, what it would refuse is refused, and nothing of the
 // drive is lost either way; a temporary file left by a write that was cut off goes once it is stale.
 #include "support/await_task.h"
+#include "support/front_proxy.h"
 #include "support/nginx_webdav_server.h"
 #include "support/rclone_webdav_server.h"
+#include "support/small_disk.h"
 #include "support/test_env.h"
 
 #include <services/webdav_service.h>
 
 #include <QDir>
 #include <QFile>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
 #include <QTest>
 #include <ctime>
 #include <utime.h>
@@ -67,6 +74,37 @@ struct Drive {
     bool refusesDotNames = false;
 };
 
+quint16 portOf(const QString &url)
+{
+    return quint16(QUrl(url).port());
+}
+
+// What `curl -T` answers for the same body put onto the same URL, redirects followed: the plain
+// PUT that a write must never do worse than.
+QString curlPut(const QString &url, const Drive &drive, const QString &localPath)
+{
+    QProcess curl;
+    curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                                        QStringLiteral("-w"), QStringLiteral("%{http_code}"), QStringLiteral("-L"),
+                                        QStringLiteral("-H"), QStringLiteral("Expect:"), QStringLiteral("-K"), QStringLiteral("-"),
+                                        QStringLiteral("-T"), localPath, url});
+    // The credentials go in on standard input, not on the command line.
+    curl.write(QStringLiteral("user = \"%1:%2\"\n").arg(drive.user, drive.password).toUtf8());
+    curl.closeWriteChannel();
+    // The front runs on this thread: the loop turns while curl talks to it.
+    QEventLoop loop;
+    QObject::connect(&curl, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    if (curl.state() != QProcess::NotRunning)
+        loop.exec();
+    return QString::fromLatin1(curl.readAllStandardOutput());
+}
+
+bool landed(const QString &curlStatus)
+{
+    return curlStatus == u"200" || curlStatus == u"201" || curlStatus == u"204";
+}
+
 } // namespace
 
 class TestWebdavUploads : public QObject {
@@ -80,6 +118,10 @@ private Q_SLOTS:
     void writes();
     void leftovers_data();
     void leftovers();
+    void landsWhereAPutLands_data();
+    void landsWhereAPutLands();
+    void diskWithoutRoomBesideTheFile_data();
+    void diskWithoutRoomBesideTheFile();
 
 private:
     void addDriveRows(const std::function<void(const QString &drive, const QString &row)> &addRow);
@@ -266,6 +308,168 @@ void TestWebdavUploads::leftovers()
         expected << stale;
     expected.sort();
     QCOMPARE(namesOnDisk(m_folder), expected);
+}
+
+void TestWebdavUploads::landsWhereAPutLands_data()
+{
+    QTest::addColumn<QString>("driveName");
+    QTest::addColumn<int>("rule");
+    QTest::addColumn<bool>("overAFile");
+    QTest::addColumn<bool>("fromDisk");
+    QTest::addColumn<bool>("plainLater");  // the drive refused the route itself: later writes are one PUT
+
+    const QList<std::tuple<const char *, FrontProxy::Rule, bool>> fronts{
+        {"no front", FrontProxy::Rule::passThrough, false},
+        {"a front that hands the server its own host", FrontProxy::Rule::upstreamHost, true},
+        {"a front hiding dot names behind 404", FrontProxy::Rule::dotNames404, true},
+        {"the MOVE's answer lost", FrontProxy::Rule::loseFirstMoveAnswer, false},
+        {"the temporary swept before its MOVE", FrontProxy::Rule::sweepBeforeMove, false},
+        {"every request sent on by a 307", FrontProxy::Rule::redirectAll, false},
+    };
+    for (const QString &driveName : {QStringLiteral("rclone"), QStringLiteral("nginx")}) {
+        for (const auto &[label, rule, plainLater] : fronts) {
+            for (const bool overAFile : {false, true}) {
+                for (const bool fromDisk : {false, true}) {
+                    QTest::addRow("%s, %s, %s%s", qPrintable(driveName), label, overAFile ? "over a file" : "a new file",
+                                  fromDisk ? ", from disk" : "")
+                        << driveName << int(rule) << overAFile << fromDisk << plainLater;
+                }
+            }
+        }
+    }
+}
+
+// Whatever stands between the client and the drive, a write lands wherever a plain PUT of the
+// same body onto the same name lands, with the new body and nothing hidden left beside it.
+void TestWebdavUploads::landsWhereAPutLands()
+{
+    QFETCH(QString, driveName);
+    QFETCH(int, rule);
+    QFETCH(bool, overAFile);
+    QFETCH(bool, fromDisk);
+    QFETCH(bool, plainLater);
+    if (!m_drives.contains(driveName))
+        QSKIP(qPrintable(driveName + QStringLiteral(" cannot run here")));
+    if (QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty())
+        QSKIP("curl is not installed");
+    const Drive d = m_drives.value(driveName);
+    FrontProxy front(portOf(d.url), FrontProxy::Rule(rule));
+    const QString base = front.url(FrontProxy::Rule(rule) == FrontProxy::Rule::redirectAll ? QStringLiteral("/r/") : QStringLiteral("/"));
+    front.setSweep([&](const FrontProxy::Request &move) {
+        QFile::remove(d.root + QUrl::fromPercentEncoding(move.target));
+    });
+    awaitTask(drive().connect(base, d.user, d.password, QStringLiteral("Site"), QStringLiteral("1")));
+    static int folders = 0;
+    const QString folderName = QStringLiteral("f%1").arg(++folders);
+    m_folder = d.root + u'/' + folderName;
+    QVERIFY(QDir().mkpath(m_folder));
+    const QString name = QStringLiteral("index.html");
+    const QString target = m_folder + u'/' + name;
+    const QByteArray old = "<html>the old page</html>";
+    const QByteArray body = "<html>the new page</html>";  // as long as the old one
+    QTemporaryDir local;
+    const QString localPath = local.filePath(QStringLiteral("upload.bin"));
+    QVERIFY(writeFile(localPath, body));
+    const auto layOut = [&] {
+        QFile::remove(target);
+        if (overAFile)
+            QVERIFY(writeFile(target, old));
+    };
+
+    layOut();
+    const QString curlStatus = curlPut(base + folderName + u'/' + name, d, localPath);
+    const bool curlLanded = landed(curlStatus) && readFile(target) == body;
+    layOut();
+    front.clearLog();
+
+    const QString folder = u'/' + folderName;
+    const QString error = fromDisk ? awaitError(drive().uploadFileFrom(folder, name, localPath))
+                                   : awaitError(drive().uploadFile(folder, name, body));
+    QTRY_COMPARE_WITH_TIMEOUT(drive().temporaryFilesInUse(), 0, 20000);
+    qInfo("curl %s%s | app %s | server holds %s, %lld names", qPrintable(curlStatus), curlLanded ? " (landed)" : "",
+          error.isEmpty() ? "landed" : qPrintable(error), readFile(target) == body ? "the new body" : readFile(target) == old ? "the old body" : "neither",
+          qint64(namesOnDisk(m_folder).size()));
+    if (!curlLanded) {
+        QVERIFY2(!error.isEmpty(), "landed where a plain PUT does not");
+        QCOMPARE(readFile(target), overAFile ? old : QByteArray("(missing)"));
+        return;
+    }
+    QVERIFY2(error.isEmpty(), qPrintable(error + QStringLiteral(" | ") + front.log().join(QStringLiteral(", "))));
+    QCOMPARE(readFile(target), body);
+    QCOMPARE(namesOnDisk(m_folder), QStringList{name});
+
+    // The next write of the run: one PUT where the drive refused the route itself.
+    front.clearLog();
+    const QByteArray again = "<html>a later page</html>";
+    QCOMPARE(awaitError(drive().uploadFile(folder, name, again)), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(drive().temporaryFilesInUse(), 0, 20000);
+    QCOMPARE(readFile(target), again);
+    QCOMPARE(namesOnDisk(m_folder), QStringList{name});
+    if (plainLater) {
+        QVERIFY2(front.log().size() == 1, qPrintable(front.log().join(QStringLiteral(", "))));
+        QVERIFY2(front.log().first().startsWith(QStringLiteral("PUT ")), qPrintable(front.log().first()));
+    }
+}
+
+void TestWebdavUploads::diskWithoutRoomBesideTheFile_data()
+{
+    QTest::addColumn<int>("oldBytes");
+    QTest::addColumn<int>("newBytes");
+    QTest::addColumn<bool>("fromDisk");
+    QTest::addColumn<bool>("lands");
+    for (const bool fromDisk : {false, true}) {
+        const char *how = fromDisk ? ", from disk" : "";
+        QTest::addRow("room in place of the old file%s", how) << 24 * 1024 << 24 * 1024 << fromDisk << true;
+        QTest::addRow("a shorter body%s", how) << 24 * 1024 << 16 * 1024 << fromDisk << true;
+        QTest::addRow("a longer body than fits%s", how) << 24 * 1024 << 40 * 1024 << fromDisk << false;
+    }
+}
+
+// A full disk refuses the temporary copy. A body that fits where the old file stands lands as a
+// plain PUT would; a longer one fails and the old file stays whole, where a PUT would destroy it.
+void TestWebdavUploads::diskWithoutRoomBesideTheFile()
+{
+    QFETCH(int, oldBytes);
+    QFETCH(int, newBytes);
+    QFETCH(bool, fromDisk);
+    QFETCH(bool, lands);
+    if (RcloneWebdavServer::rcloneProgram().isEmpty())
+        QSKIP("rclone is not installed");
+    QTemporaryDir where;
+    SmallDisk disk(where.path());
+    if (!disk.isMounted())
+        QSKIP("mounting a small tmpfs needs root");
+    const QString target = where.path() + QStringLiteral("/index.html");
+    const QByteArray old(oldBytes, 'o');
+    QVERIFY(writeFile(target, old));
+    QVERIFY(disk.fill(where.path() + QStringLiteral("/filler")));
+    RcloneWebdavServer::Options options;
+    options.root = where.path();
+    RcloneWebdavServer full(options);
+    QVERIFY2(full.start(), qPrintable(full.errorText()));
+    awaitTask(drive().connect(full.url(), full.user(), full.password(), QStringLiteral("S"), QStringLiteral("1")));
+    QTemporaryDir local;
+    const QString localPath = local.filePath(QStringLiteral("upload.bin"));
+    const QByteArray body(newBytes, 'n');
+    QVERIFY(writeFile(localPath, body));
+
+    const QString error = fromDisk ? awaitError(drive().uploadFileFrom(QStringLiteral("/"), QStringLiteral("index.html"), localPath))
+                                   : awaitError(drive().uploadFile(QStringLiteral("/"), QStringLiteral("index.html"), body));
+    QTRY_COMPARE_WITH_TIMEOUT(drive().temporaryFilesInUse(), 0, 20000);
+    if (lands) {
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(readFile(target), body);
+    } else {
+        QVERIFY2(error.startsWith(QStringLiteral("Upload failed")), qPrintable(error));
+        QCOMPARE(readFile(target), old);
+    }
+    // rclone leaves the empty file that it failed to grow and no longer sees it (a DELETE of it
+    // answers 204 and leaves it); nothing of the body stays.
+    for (const QString &name : namesOnDisk(where.path())) {
+        if (name != u"filler" && name != u"index.html")
+            QVERIFY2(name.startsWith(QStringLiteral(".~kiv-")) && QFileInfo(where.filePath(name)).size() == 0, qPrintable(name));
+    }
+    full.stop();
 }
 
 QTEST_MAIN(TestWebdavUploads)

@@ -121,6 +121,9 @@ QCoro::Task<HttpRequest::Answer> HttpRequest::send(QByteArray verb, QUrl url, He
     // A file body goes out on a connection of its own, far faster than through the manager.
     if (const auto *file = qobject_cast<const UploadFileDevice *>(options.bodyDevice); file && file->isOpen())
         co_return co_await StreamedUpload::send(std::move(verb), std::move(url), std::move(headers), std::move(options), *file);
+    // The shared manager sends a request again when its connection ends before the answer.
+    if (options.sendOnce && !options.bodyDevice && !options.body)
+        co_return co_await StreamedUpload::sendOnce(std::move(verb), std::move(url), std::move(headers), std::move(options));
 
     QNetworkRequest request(url);
     for (const auto &[name, value] : headers)

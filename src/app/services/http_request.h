@@ -45,6 +45,9 @@ struct Options {
     // every redirect back as the answer.
     bool followRedirects = true;
     BodySink *sink = nullptr;
+    // A request that must not be sent twice (MOVE): without a body, it goes out on a connection
+    // of its own, and a connection lost before the answer is a failure, never a second try.
+    bool sendOnce = false;
     // Sent as the body while the exchange runs (a file streams from disk); else `body`.
     QIODevice *bodyDevice = nullptr;
     std::optional<QByteArray> body;

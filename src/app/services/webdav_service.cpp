@@ -27,6 +27,8 @@ const QString kSandboxFilesKey = QStringLiteral("webdav_sandbox_files");
 
 // The removal of a temporary file, which runs after the write has ended, waits no longer than this.
 constexpr std::chrono::seconds kCleanupBound{15};
+// A listing waits no longer than this for the removals running in its folder.
+constexpr std::chrono::seconds kRemovalsWaitBound{3};
 constexpr qint64 kDefaultDownloadLimit = 64 * 1024 * 1024;
 // About 250,000 entries; a larger answer is broken or hostile.
 constexpr qint64 kDefaultListingLimit = 64 * 1024 * 1024;
@@ -85,22 +87,16 @@ QCoro::Task<PutEnd> putBody(QString url, HttpRequest::Headers headers, HttpReque
     co_return PutEnd{answer.status, std::nullopt};
 }
 
-// Removes a temporary file; its outcome is not looked at.
-QCoro::Task<> deleteQuietly(QString url, HttpRequest::Headers headers)
+// Removes a temporary file; gives the status of the answer, none when no answer came.
+QCoro::Task<std::optional<int>> removeTemporary(QString url, HttpRequest::Headers headers)
 {
     HttpRequest::Options options;
     options.wholeTimeout = kCleanupBound;
     try {
-        co_await sendToDrive("DELETE", std::move(url), std::move(headers), std::move(options));
+        co_return (co_await sendToDrive("DELETE", std::move(url), std::move(headers), std::move(options))).status;
     } catch (const std::exception &) {
+        co_return std::nullopt;
     }
-}
-
-// Removes a temporary file while the caller goes on, then lets its name be taken again.
-QCoro::Task<> deleteThenRelease(QString url, HttpRequest::Headers headers, QSet<QString> &inUse)
-{
-    co_await deleteQuietly(url, std::move(headers));
-    inUse.remove(url);
 }
 
 // What the drive holds under a URL, as far as a write onto it cares.
@@ -109,6 +105,19 @@ struct Occupant {
     std::optional<qint64> length;  // of a file, when the drive gives it
     int status = 0;                // of the answer; 0 when none came
 };
+
+// Whether two URLs name the same entry of the drive: a final "/" aside.
+bool namesTheSame(const QUrl &asked, const QUrl &named)
+{
+    const auto path = [](const QUrl &url) {
+        QString decoded = url.path(QUrl::FullyDecoded);
+        if (decoded.endsWith(QLatin1Char('/')))
+            decoded.chop(1);
+        return decoded;
+    };
+    return named.isValid() && (named.host().isEmpty() || (named.host().compare(asked.host(), Qt::CaseInsensitive) == 0 && named.port(-1) == asked.port(-1)))
+           && path(named) == path(asked);
+}
 
 QCoro::Task<Occupant> lookAt(QString url, HttpRequest::Headers headers)
 {
@@ -136,87 +145,72 @@ QCoro::Task<Occupant> lookAt(QString url, HttpRequest::Headers headers)
     }
     const std::optional<WebDAVMultistatus::Resource> resource =
         status == 200 || status == 207 ? WebDAVMultistatus::resource(answer.body) : std::nullopt;
-    if (!resource)
+    // An answer that describes anything but the name tells nothing of it.
+    if (!resource || !namesTheSame(QUrl(url), QUrl(url).resolved(QUrl::fromEncoded(resource->href.trimmed()))))
         co_return Occupant{Occupant::Unknown, std::nullopt, status};
     co_return Occupant{resource->isCollection ? Occupant::Folder : Occupant::File, resource->length, status};
 }
 
+// The statuses with which a drive turns a body away for want of room (405 is rclone's).
+bool refusedForRoom(int status)
+{
+    return status == 405 || status == 413 || status == 507;
+}
+
 // How a write through a temporary name ended.
 struct Landed {};
+// Raised without a PUT onto the name: a folder holds it, the temporary write was cut off, or the
+// drive has no room for a body that a PUT would put in place of a smaller file.
 struct WriteFailed {
     WebDAVException error;
 };
-// The drive took no temporary name, or cannot tell what the name holds: the body goes onto the
-// name itself, as a plain PUT, which never replaces a folder.
+// Every other end: the body goes onto the name with a plain PUT, whose outcome is the write's.
 struct PutOntoName {
-    bool temporaryWritten = true;
+    // The drive answered that it takes no temporary name or no MOVE, rather than failing once.
+    bool routeRefused = false;
 };
 using WriteEnd = std::variant<Landed, WriteFailed, PutOntoName>;
 
-// Whether a move whose answer was lost, or that found its source gone, landed all the same: the
-// temporary name is gone and the name holds a file of the body's length.
-QCoro::Task<bool> movedAllTheSame(QString temporary, QString target, HttpRequest::Headers auth, qint64 length)
-{
-    if ((co_await lookAt(std::move(temporary), auth)).kind != Occupant::Nothing)
-        co_return false;
-    const Occupant landed = co_await lookAt(std::move(target), std::move(auth));
-    co_return landed.kind == Occupant::File && landed.length == length;
-}
-
-// The body goes to `temporary`, then moves onto `target`: with "Overwrite: T" only onto a file,
-// so a folder of that name is never replaced (a MOVE onto a collection deletes it first).
+// The body goes to `temporary`, then moves onto `target` in one MOVE: with "Overwrite: T" only
+// onto a file, since a MOVE onto a collection deletes it first.
 QCoro::Task<WriteEnd> writeThroughTemporary(QString temporary, QString target, HttpRequest::Headers auth,
                                             HttpRequest::Options options, qint64 length)
 {
     const PutEnd put = co_await putBody(temporary, auth, std::move(options));
-    if (put.failure) {
-        // A drive that denies names beginning with a dot denies every request for them, and may
-        // still take the file under its own name. A write refused for any other reason (a full
-        // disk answers 405 on some) is no reason to put the body onto the live file.
-        if (put.status == 403 || put.status == 405) {
-            const int refusal = (co_await lookAt(temporary, auth)).status;
-            if (refusal == 403 || refusal == 405)
-                co_return PutOntoName{false};
-        }
+    if (put.failure && !put.status)
         co_return WriteFailed{*put.failure};
+    if (put.failure && !refusedForRoom(*put.status))
+        co_return PutOntoName{true};
+
+    const Occupant occupant = co_await lookAt(target, auth);
+    if (occupant.kind == Occupant::Folder)
+        co_return WriteFailed{WebDAVException(QStringLiteral("Upload failed (409)."))};
+    if (put.failure) {
+        // A PUT in place of a smaller file that does not fit would destroy it.
+        if (occupant.kind == Occupant::File && occupant.length && *occupant.length < length)
+            co_return WriteFailed{*put.failure};
+        co_return PutOntoName{};
     }
-    Occupant occupant = co_await lookAt(target, auth);
-    // A name taken between the look and the move shows as 412 and is looked at again, a few times.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (occupant.kind == Occupant::Folder)
-            co_return WriteFailed{WebDAVException(QStringLiteral("Upload failed (409)."))};
-        const bool overwrite = occupant.kind == Occupant::File;
-        HttpRequest::Headers headers = auth;
-        headers.append(qMakePair(QByteArray("Destination"), target.toUtf8()));
-        headers.append(qMakePair(QByteArray("Overwrite"), QByteArray(overwrite ? "T" : "F")));
-        std::optional<int> status;
-        std::optional<WebDAVException> lost;
-        try {
-            status = (co_await sendToDrive("MOVE", temporary, std::move(headers))).status;
-        } catch (const std::exception &e) {
-            lost = WebDAVException(QStringLiteral("Upload failed: ") + errorText(e));
-        }
-        if (status == 201 || status == 204)
-            co_return Landed{};
-        // A drive without MOVE.
-        if (status == 405 || status == 501)
-            co_return PutOntoName{};
-        // The answer was lost, or a move sent again found its source gone (404; 403 from some).
-        if (!status || status == 404 || status == 403) {
-            if (co_await movedAllTheSame(temporary, target, auth, length))
-                co_return Landed{};
-            co_return WriteFailed{lost ? *lost : WebDAVException(QStringLiteral("Upload failed (%1).").arg(*status))};
-        }
-        if (status != 412 || overwrite)
-            co_return WriteFailed{WebDAVException(QStringLiteral("Upload failed (%1).").arg(*status))};
-        // The name is taken. When the drive cannot say by what, a plain PUT decides.
-        if (occupant.kind == Occupant::Unknown)
-            co_return PutOntoName{};
-        occupant = co_await lookAt(target, auth);
-        if (occupant.kind == Occupant::Unknown)
-            co_return PutOntoName{};
+
+    HttpRequest::Headers headers = auth;
+    headers.append(qMakePair(QByteArray("Destination"), target.toUtf8()));
+    headers.append(qMakePair(QByteArray("Overwrite"), QByteArray(occupant.kind == Occupant::File ? "T" : "F")));
+    HttpRequest::Options once;
+    once.sendOnce = true;
+    // A redirect would move the file to the Destination named here, not to where the redirect
+    // sends the name: it counts as a refusal.
+    once.followRedirects = false;
+    std::optional<int> status;
+    try {
+        status = (co_await sendToDrive("MOVE", temporary, std::move(headers), std::move(once))).status;
+    } catch (const std::exception &) {
     }
-    co_return WriteFailed{WebDAVException(QStringLiteral("Upload failed (412)."))};
+    if (status == 201 || status == 204)
+        co_return Landed{};
+    // No answer, a name taken meanwhile (412), a source gone (404; 403 from some): nothing tells
+    // what the name holds now. Any other answer: the drive does not move our temporary files.
+    const bool unclear = !status || *status == 412 || *status == 404 || *status == 403;
+    co_return PutOntoName{!unclear || (occupant.kind == Occupant::Unknown && occupant.status != 0)};
 }
 
 // A name given for a new entry: one path segment, printable.
@@ -267,6 +261,7 @@ void WebDAVService::resetForTest()
     quotaTimeout = 10s;
     downloadLimit = kDefaultDownloadLimit;
     listingLimit = kDefaultListingLimit;
+    m_plainPutDrives.clear();
 }
 
 void WebDAVService::setConnectionForTest(QString baseUrl, QString username, QString token)
@@ -420,6 +415,9 @@ QCoro::Task<QList<WebDAVItem>> WebDAVService::listItems(QString path)
     HttpRequest::Options options;
     options.sink = &sink;
     options.bodyLimit = listingLimit;
+    // A file that vanishes while the drive lists its folder may fail the listing (rclone adds an
+    // error after the document): our own removals there are let finish first.
+    co_await m_removals.settle(withSlash(_resolve(path)), kRemovalsWaitBound);
     HttpRequest::Answer answer;
     try {
         answer = co_await sendToDrive("PROPFIND", _resolve(path), headers, options);
@@ -437,7 +435,7 @@ QCoro::Task<QList<WebDAVItem>> WebDAVService::listItems(QString path)
         const QString url = resolvedUrl(baseUrl, leftover);
         if (!isReadOnlyPath(leftover) && !m_temporaryInUse.contains(url)) {
             m_temporaryInUse.insert(url);
-            deleteThenRelease(url, auth, m_temporaryInUse);
+            removeThenRelease(url, auth);
         }
     }
     co_return items;
@@ -492,34 +490,55 @@ void WebDAVService::_requireNewName(const QString &folder, const QString &name) 
 
 // The body goes to a temporary name and is then moved onto the real one, so a cut connection or
 // a full disk leaves the file that the drive held whole. It never does worse than a plain PUT
-// onto the name: what that would land lands, what it would refuse is refused.
+// onto the name: whatever does not land cleanly that way ends in that PUT.
 QCoro::Task<> WebDAVService::_put(QString folder, QString name, HttpRequest::Options options)
 {
+    const QString baseUrl = *m_baseUrl;
     const HttpRequest::Headers auth = _authHeaders();
     const QString target = _resolve(withSlash(folder) + name);
-    const QString temporary = _resolve(withSlash(folder) + TemporaryNames::forName(name));
-    const qint64 length = options.bodyDevice ? options.bodyDevice->size() : options.body ? options.body->size() : 0;
     // The same body again for a PUT onto the name.
     const HttpRequest::Options direct = options;
 
-    m_temporaryInUse.insert(temporary);
-    const WriteEnd end = co_await writeThroughTemporary(temporary, target, auth, std::move(options), length);
-    if (std::holds_alternative<Landed>(end)) {
-        m_temporaryInUse.remove(temporary);
+    if (!m_plainPutDrives.contains(baseUrl)) {
+        const QString temporary = _resolve(withSlash(folder) + TemporaryNames::forName(name));
+        const qint64 length = options.bodyDevice ? options.bodyDevice->size() : options.body ? options.body->size() : 0;
+        m_temporaryInUse.insert(temporary);
+        const WriteEnd end = co_await writeThroughTemporary(temporary, target, auth, std::move(options), length);
+        if (std::holds_alternative<Landed>(end)) {
+            m_temporaryInUse.remove(temporary);
+            co_return;
+        }
+        if (const auto *failed = std::get_if<WriteFailed>(&end)) {
+            // The failure is the caller's at once; the temporary file goes afterwards.
+            removeThenRelease(temporary, auth);
+            throw failed->error;
+        }
+        // The temporary file goes while the body goes onto the name; a drive that keeps it gets
+        // plain PUTs from then on.
+        removeThenRelease(temporary, auth, baseUrl);
+        if (direct.bodyDevice && !direct.bodyDevice->reset())
+            throw WebDAVException(QStringLiteral("Upload failed: ") + direct.bodyDevice->errorString());
+        if (std::optional<WebDAVException> failure = (co_await putBody(target, auth, direct)).failure)
+            throw *failure;
+        // The name took the body where the route did not: the drive refused the route itself.
+        if (std::get<PutOntoName>(end).routeRefused)
+            m_plainPutDrives.insert(baseUrl);
         co_return;
     }
-    if (const auto *failed = std::get_if<WriteFailed>(&end)) {
-        // The failure is the caller's at once; the temporary file goes afterwards.
-        deleteThenRelease(temporary, auth, m_temporaryInUse);
-        throw failed->error;
-    }
-    if (std::get<PutOntoName>(end).temporaryWritten)
-        co_await deleteQuietly(temporary, auth);
-    m_temporaryInUse.remove(temporary);
-    if (direct.bodyDevice && !direct.bodyDevice->reset())
-        throw WebDAVException(QStringLiteral("Upload failed: ") + direct.bodyDevice->errorString());
     if (std::optional<WebDAVException> failure = (co_await putBody(target, auth, direct)).failure)
         throw *failure;
+}
+
+void WebDAVService::removeThenRelease(QString url, HttpRequest::Headers auth, std::optional<QString> plainIfKept)
+{
+    [](WebDAVService *self, QString url, HttpRequest::Headers auth, std::optional<QString> plainIfKept) -> QCoro::Task<> {
+        self->m_removals.begin(url);
+        const std::optional<int> status = co_await removeTemporary(url, std::move(auth));
+        self->m_removals.end(url);
+        self->m_temporaryInUse.remove(url);
+        if (plainIfKept && (status == 403 || status == 405))
+            self->m_plainPutDrives.insert(*plainIfKept);
+    }(this, std::move(url), std::move(auth), std::move(plainIfKept));
 }
 
 QCoro::Task<> WebDAVService::uploadFile(QString folder, QString name, QByteArray bytes)

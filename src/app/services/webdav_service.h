@@ -3,6 +3,7 @@
 #include "services/http_request.h"
 #include "services/webdav_exception.h"
 #include "services/webdav_item.h"
+#include "services/webdav/temporary_removals.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -49,7 +50,9 @@ public:
     // A name holding "/", "\\" or a control character is refused before any request. The body
     // goes to a hidden temporary name beside the file and is then moved onto the name, so a
     // failed upload leaves the drive's file as it was; a folder of that name is never replaced.
-    // A failure is raised at once; the temporary file is removed afterwards.
+    // Wherever that route does not land cleanly the body goes onto the name with a plain PUT,
+    // whose outcome is the upload's; a drive that refuses the route itself gets plain PUTs for
+    // the rest of the run. A failure is raised at once; the temporary file is removed afterwards.
     QCoro::Task<> uploadFile(QString folder, QString name, QByteArray bytes);
     // Uploads the file at `localPath` on disk as `name` in `folder`, streamed from disk.
     QCoro::Task<> uploadFileFrom(QString folder, QString name, QString localPath);
@@ -89,6 +92,9 @@ private:
     void _requireNewName(const QString &folder, const QString &name) const;
     QCoro::Task<> _put(QString folder, QString name, HttpRequest::Options options);
     static QCoro::Task<int> _probe(QString url, QString username, QString token);
+    // Removes a temporary file in the background, then lets its name be taken again. When the
+    // drive forbids the removal (403, 405), the drive of `plainIfKept` gets plain PUTs from then on.
+    void removeThenRelease(QString url, HttpRequest::Headers auth, std::optional<QString> plainIfKept = std::nullopt);
 
     std::optional<QString> m_baseUrl;
     std::optional<QString> m_username;
@@ -97,4 +103,7 @@ private:
     std::optional<QString> m_label;
     // Request URLs of temporary files in use: never taken for leftovers.
     QSet<QString> m_temporaryInUse;
+    TemporaryRemovals m_removals;
+    // Base URLs of drives that refused a temporary name or a MOVE for what they are.
+    QSet<QString> m_plainPutDrives;
 };

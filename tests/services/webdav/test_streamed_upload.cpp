@@ -567,7 +567,7 @@ void TestStreamedUpload::stoppedMidway()
         HttpRequest::Options options;
         options.bodyDevice = file.get();
         StreamedUpload::detail::Run run("PUT", QUrl(QStringLiteral("http://127.0.0.1:%1/a.bin").arg(server.serverPort())),
-                                        kHeaders, options, *file);
+                                        kHeaders, options, file.get());
         file.reset();  // the worker reads through a descriptor of its own
         QTest::qWait(afterMs);
         QVERIFY(!run.finished().isFinished());

@@ -723,16 +723,20 @@ void requestStop(Shared &shared)
 } // namespace
 
 StreamedUpload::detail::Run::Run(const QByteArray &verb, const QUrl &url, const HttpRequest::Headers &headers,
-                                 const HttpRequest::Options &options, const UploadFileDevice &file)
+                                 const HttpRequest::Options &options, const UploadFileDevice *file)
 {
     for (const auto &[name, value] : headers)
         if (breaksLines(name) || breaksLines(value) || name.isEmpty())
             throw transportFailure(QNetworkReply::ProtocolFailure, QStringLiteral("A request header is not valid."));
     auto job = std::make_shared<Job>();
-    job->fd = file.handle() < 0 ? -1 : ::fcntl(file.handle(), F_DUPFD_CLOEXEC, 0);
-    if (job->fd < 0)
-        throw transportFailure(QNetworkReply::UnknownNetworkError,
-                               file.handle() < 0 ? QStringLiteral("The file is not open.") : systemError(errno));
+    if (file) {
+        job->fd = file->handle() < 0 ? -1 : ::fcntl(file->handle(), F_DUPFD_CLOEXEC, 0);
+        if (job->fd < 0)
+            throw transportFailure(QNetworkReply::UnknownNetworkError,
+                                   file->handle() < 0 ? QStringLiteral("The file is not open.") : systemError(errno));
+        job->start = file->pos();
+        job->length = qMax<qint64>(0, file->size() - file->pos());
+    }
     job->verb = verb;
     job->url = url;
     job->headers = headers;
@@ -741,8 +745,6 @@ StreamedUpload::detail::Run::Run(const QByteArray &verb, const QUrl &url, const 
     job->options.bodyDevice = nullptr;
     job->options.sink = nullptr;
     job->idleBound = HttpRequest::inactivityBound();
-    job->start = file.pos();
-    job->length = qMax<qint64>(0, file.size() - file.pos());
 
     m_shared = std::make_shared<Shared>();
     m_shared->done.start();
@@ -777,11 +779,13 @@ Answer StreamedUpload::detail::Run::take()
     return std::get<Answer>(std::move(*outcome));
 }
 
-QCoro::Task<Answer> StreamedUpload::send(QByteArray verb, QUrl url, HttpRequest::Headers headers,
-                                         HttpRequest::Options options, const UploadFileDevice &file)
+namespace {
+
+QCoro::Task<Answer> sendOver(QByteArray verb, QUrl url, HttpRequest::Headers headers, HttpRequest::Options options,
+                             const UploadFileDevice *file)
 {
     // Destroyed with this frame, also while it waits: the worker then stops.
-    detail::Run run(verb, url, headers, options, file);
+    StreamedUpload::detail::Run run(verb, url, headers, options, file);
     co_await run.finished();
     Answer answer = run.take();
     if (options.sink && options.sink->accepts(answer.status)) {
@@ -789,4 +793,18 @@ QCoro::Task<Answer> StreamedUpload::send(QByteArray verb, QUrl url, HttpRequest:
         answer.body.clear();
     }
     co_return answer;
+}
+
+} // namespace
+
+QCoro::Task<Answer> StreamedUpload::send(QByteArray verb, QUrl url, HttpRequest::Headers headers,
+                                         HttpRequest::Options options, const UploadFileDevice &file)
+{
+    co_return co_await sendOver(std::move(verb), std::move(url), std::move(headers), std::move(options), &file);
+}
+
+QCoro::Task<Answer> StreamedUpload::sendOnce(QByteArray verb, QUrl url, HttpRequest::Headers headers,
+                                             HttpRequest::Options options)
+{
+    co_return co_await sendOver(std::move(verb), std::move(url), std::move(headers), std::move(options), nullptr);
 }

@@ -20,6 +20,11 @@ namespace StreamedUpload {
 KIV_APP_EXPORT QCoro::Task<HttpRequest::Answer> send(QByteArray verb, QUrl url, HttpRequest::Headers headers,
                                                     HttpRequest::Options options, const UploadFileDevice &file);
 
+// Sends a request without a body, once: a connection that ends before the answer ends the
+// request, where the shared manager would send it again (a MOVE must not be repeated).
+KIV_APP_EXPORT QCoro::Task<HttpRequest::Answer> sendOnce(QByteArray verb, QUrl url, HttpRequest::Headers headers,
+                                                        HttpRequest::Options options);
+
 }
 
 namespace StreamedUpload::detail {
@@ -31,9 +36,9 @@ struct Shared;
 class KIV_APP_EXPORT Run {
 public:
     // Raises HttpRequest::Failure when the request cannot start (a header that would break its
-    // lines, a file that is not open).
+    // lines, a file that is not open). Without a file the request has no body.
     Run(const QByteArray &verb, const QUrl &url, const HttpRequest::Headers &headers,
-        const HttpRequest::Options &options, const UploadFileDevice &file);
+        const HttpRequest::Options &options, const UploadFileDevice *file);
     ~Run();
     Run(const Run &) = delete;
     Run &operator=(const Run &) = delete;

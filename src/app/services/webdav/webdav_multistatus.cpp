@@ -234,7 +234,7 @@ std::optional<WebDAVMultistatus::Resource> WebDAVMultistatus::resource(const QBy
         if (batch.responses.empty())
             continue;
         const ListingBatch::Response &first = batch.responses.front();
-        Resource found{first.isCollection, std::nullopt};
+        Resource found{first.isCollection, std::nullopt, batch.text.sliced(first.hrefAt, first.hrefSize)};
         if (first.lengthAt >= 0)
             found.length = JsonText::parseWholeNumber(QString::fromUtf8(batch.text.sliced(first.lengthAt, first.lengthSize)));
         return found;

@@ -51,6 +51,7 @@ KIV_APP_EXPORT QList<WebDAVItem> items(const QByteArray &body, const QString &re
 struct Resource {
     bool isCollection = false;
     std::optional<qint64> length;
+    QByteArray href;  // as the answer gives it
 };
 KIV_APP_EXPORT std::optional<Resource> resource(const QByteArray &body);
 
