@@ -17,6 +17,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -122,6 +123,8 @@ private Q_SLOTS:
     void landsWhereAPutLands();
     void diskWithoutRoomBesideTheFile_data();
     void diskWithoutRoomBesideTheFile();
+    void shorterNameLimit_data();
+    void shorterNameLimit();
 
 private:
     void addDriveRows(const std::function<void(const QString &drive, const QString &row)> &addRow);
@@ -470,6 +473,77 @@ void TestWebdavUploads::diskWithoutRoomBesideTheFile()
             QVERIFY2(name.startsWith(QStringLiteral(".~kiv-")) && QFileInfo(where.filePath(name)).size() == 0, qPrintable(name));
     }
     full.stop();
+}
+
+void TestWebdavUploads::shorterNameLimit_data()
+{
+    QTest::addColumn<int>("nameBytes");
+    QTest::addColumn<QByteArray>("old");  // what the name holds before; empty: nothing
+    QTest::addColumn<bool>("fromDisk");
+    for (const int bytes : {129, 143}) {
+        for (const bool fromDisk : {false, true}) {
+            const char *how = fromDisk ? ", from disk" : "";
+            QTest::addRow("%d bytes, a new file%s", bytes, how) << bytes << QByteArray() << fromDisk;
+            QTest::addRow("%d bytes, over a shorter file%s", bytes, how) << bytes << QByteArray("old") << fromDisk;
+            QTest::addRow("%d bytes, over a longer file%s", bytes, how) << bytes << QByteArray(4096, 'o') << fromDisk;
+        }
+    }
+}
+
+// rclone serving an encrypted remote takes names of at most 143 bytes, and answers a longer one
+// as it answers a full disk (405). Every name that a plain PUT lands lands, and nothing is left.
+void TestWebdavUploads::shorterNameLimit()
+{
+    QFETCH(int, nameBytes);
+    QFETCH(QByteArray, old);
+    QFETCH(bool, fromDisk);
+    if (RcloneWebdavServer::rcloneProgram().isEmpty())
+        QSKIP("rclone is not installed");
+    if (QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty())
+        QSKIP("curl is not installed");
+    QTemporaryDir sealed;
+    QProcess obscure;
+    obscure.start(RcloneWebdavServer::rcloneProgram(), {QStringLiteral("obscure"), QStringLiteral("-")});
+    obscure.write("kiv-test-only");
+    obscure.closeWriteChannel();
+    QVERIFY(obscure.waitForFinished());
+    qputenv("RCLONE_CRYPT_REMOTE", QFile::encodeName(sealed.path()));
+    qputenv("RCLONE_CRYPT_PASSWORD", obscure.readAllStandardOutput().trimmed());
+    const auto unset = qScopeGuard([] {
+        qunsetenv("RCLONE_CRYPT_REMOTE");
+        qunsetenv("RCLONE_CRYPT_PASSWORD");
+    });
+    RcloneWebdavServer::Options options;
+    options.root = QStringLiteral(":crypt:");
+    RcloneWebdavServer server(options);
+    QVERIFY2(server.start(), qPrintable(server.errorText()));
+    const Drive d{server.url(), server.user(), server.password(), {}};
+    const QString name = utf8Name(nameBytes);
+    const QByteArray body(1000, 'n');
+    QTemporaryDir local;
+    const QString localPath = local.filePath(QStringLiteral("upload.bin"));
+    const QString oldPath = local.filePath(QStringLiteral("old.bin"));
+    QVERIFY(writeFile(localPath, body) && writeFile(oldPath, old));
+    const QString url = server.url() + QString::fromUtf8(QUrl::toPercentEncoding(name));
+    const auto layOut = [&] {
+        if (!old.isEmpty())
+            QCOMPARE(curlPut(url, d, oldPath), QStringLiteral("201"));
+    };
+    const auto filesOnDisk = [&] { return namesOnDisk(sealed.path()).size(); };
+
+    layOut();
+    const QString curlStatus = curlPut(url, d, localPath);
+    QVERIFY2(landed(curlStatus), qPrintable(curlStatus));
+    awaitTask(drive().connect(server.url(), server.user(), server.password(), QStringLiteral("S"), QStringLiteral("1")));
+    awaitTask(drive().deleteItem(u'/' + name));
+    layOut();
+
+    const QString error = fromDisk ? awaitError(drive().uploadFileFrom(QStringLiteral("/"), name, localPath))
+                                   : awaitError(drive().uploadFile(QStringLiteral("/"), name, body));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QTRY_COMPARE_WITH_TIMEOUT(drive().temporaryFilesInUse(), 0, 20000);
+    QCOMPARE(awaitTask(drive().downloadFile(u'/' + name)), std::optional(body));
+    QCOMPARE(filesOnDisk(), 1);
 }
 
 QTEST_MAIN(TestWebdavUploads)

@@ -163,6 +163,8 @@ struct Landed {};
 // drive has no room for a body that a PUT would put in place of a smaller file.
 struct WriteFailed {
     WebDAVException error;
+    // Turned away for want of room, where a PUT in place of the smaller file would destroy it.
+    bool noRoom = false;
 };
 // Every other end: the body goes onto the name with a plain PUT, whose outcome is the write's.
 struct PutOntoName {
@@ -188,7 +190,7 @@ QCoro::Task<WriteEnd> writeThroughTemporary(QString temporary, QString target, H
     if (put.failure) {
         // A PUT in place of a smaller file that does not fit would destroy it.
         if (occupant.kind == Occupant::File && occupant.length && *occupant.length < length)
-            co_return WriteFailed{*put.failure};
+            co_return WriteFailed{*put.failure, true};
         co_return PutOntoName{};
     }
 
@@ -500,10 +502,23 @@ QCoro::Task<> WebDAVService::_put(QString folder, QString name, HttpRequest::Opt
     const HttpRequest::Options direct = options;
 
     if (!m_plainPutDrives.contains(baseUrl)) {
-        const QString temporary = _resolve(withSlash(folder) + TemporaryNames::forName(name));
+        QString temporary = _resolve(withSlash(folder) + TemporaryNames::forName(name));
         const qint64 length = options.bodyDevice ? options.bodyDevice->size() : options.body ? options.body->size() : 0;
         m_temporaryInUse.insert(temporary);
-        const WriteEnd end = co_await writeThroughTemporary(temporary, target, auth, std::move(options), length);
+        WriteEnd end = co_await writeThroughTemporary(temporary, target, auth, std::move(options), length);
+        // A drive whose names are shorter than ours answers as a full disk does (rclone: 405). A
+        // temporary name no longer than the name itself tells the two apart.
+        const qsizetype nameBytes = name.toUtf8().size();
+        if (const auto *failed = std::get_if<WriteFailed>(&end); failed && failed->noRoom && nameBytes > TemporaryNames::tagBytes
+                                                                  && QUrl::fromPercentEncoding(temporary.toUtf8()).toUtf8().size()
+                                                                         > QUrl::fromPercentEncoding(target.toUtf8()).toUtf8().size()) {
+            removeThenRelease(temporary, auth);
+            temporary = _resolve(withSlash(folder) + TemporaryNames::forName(name, nameBytes));
+            m_temporaryInUse.insert(temporary);
+            if (direct.bodyDevice && !direct.bodyDevice->reset())
+                throw WebDAVException(QStringLiteral("Upload failed: ") + direct.bodyDevice->errorString());
+            end = co_await writeThroughTemporary(temporary, target, auth, direct, length);
+        }
         if (std::holds_alternative<Landed>(end)) {
             m_temporaryInUse.remove(temporary);
             co_return;

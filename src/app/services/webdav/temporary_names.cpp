@@ -76,11 +76,13 @@ bool hasOurForm(Text name)
 
 } // namespace
 
-QString TemporaryNames::forName(const QString &name)
+QString TemporaryNames::forName(const QString &name, qsizetype maxBytes)
 {
+    static_assert(kTagSize == tagBytes);
     const QString tag = QStringLiteral("%1%2-").arg(QLatin1String(kPrefix)).arg(QRandomGenerator::global()->generate(), 8, 16,
                                                                                QLatin1Char('0'));
-    return tag + shortened(name, maxNameBytes - kTagSize);
+    const QString part = shortened(name, qMax<qsizetype>(1, maxBytes - kTagSize));
+    return tag + (part.isEmpty() ? name.first(QChar::isHighSurrogate(name.front().unicode()) && name.size() > 1 ? 2 : 1) : part);
 }
 
 bool TemporaryNames::isOurs(QStringView name)

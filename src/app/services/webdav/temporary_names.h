@@ -16,9 +16,12 @@ constexpr qsizetype maxNameBytes = 255;
 // A temporary file of ours left this long without a change belongs to no write that still runs.
 constexpr std::chrono::hours leftoverAge{1};
 
-// A new temporary name for `name`, unique per call. The part taken from `name` keeps its
-// extension and is cut at a character boundary.
-KIV_APP_EXPORT QString forName(const QString &name);
+// A new temporary name for `name` within `maxBytes` bytes of UTF-8, unique per call. The part
+// taken from `name` keeps its extension and is cut at a character boundary; at least one
+// character of it stays, whatever the bound.
+KIV_APP_EXPORT QString forName(const QString &name, qsizetype maxBytes = maxNameBytes);
+// The bytes of a temporary name that are not taken from the file's name.
+constexpr qsizetype tagBytes = 15;
 
 // Whether a name has the form of our temporary names.
 KIV_APP_EXPORT bool isOurs(QStringView name);
