@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QTest>
@@ -434,7 +435,14 @@ void TestWebdavRequests::uploadThroughATemporaryName()
             QCOMPARE(request.target, sent[0].target);
         }
     }
-    QCOMPARE(sentMethods, methods);
+    // The removal of the temporary name runs beside the PUT onto the name: in either order.
+    const auto inOrderOfRemoval = [](QByteArrayList list) {
+        const qsizetype removal = list.indexOf("DELETE");
+        if (removal >= 0 && removal + 1 < list.size())
+            list.swapItemsAt(removal, list.size() - 1);
+        return list;
+    };
+    QCOMPARE(inOrderOfRemoval(sentMethods), inOrderOfRemoval(methods));
     QCOMPARE(sentOverwrites, overwrites);
     const QByteArray temporary = sent[0].target;
     QVERIFY2(QRegularExpression(QStringLiteral("^/dav/docs/\\.~kiv-[0-9a-f]{8}-") + QRegularExpression::escape(QString::fromUtf8(target.mid(10))) + u'$')
@@ -443,8 +451,9 @@ void TestWebdavRequests::uploadThroughATemporaryName()
     QCOMPARE(sent[0].body, content);
     QCOMPARE(sent[0].headers.value("content-type"), QByteArray("application/octet-stream"));
     if (sentMethods.count("PUT") == 2) {
-        QCOMPARE(sent.last().target, target);
-        QCOMPARE(sent.last().body, content);
+        const FakeWebdavServer::Request &onto = sent[sentMethods.lastIndexOf("PUT")];
+        QCOMPARE(onto.target, target);
+        QCOMPARE(onto.body, content);
     }
 
     // What the drive holds afterwards: the new body, or what it held before.
@@ -844,7 +853,11 @@ void TestWebdavRequests::redirects()
     // onto the name.
     QTRY_COMPARE(drive().temporaryFilesInUse(), 0);
     const int sent = !operation.startsWith(u"uploadFile") ? (followed ? 2 : 1) : followed ? 9 : 3;
-    QCOMPARE(server.requests().size(), before + sent);
+    // Counted once each: the manager may send a request again on a fresh connection.
+    QSet<QByteArray> distinct;
+    for (const FakeWebdavServer::Request &request : server.requests().mid(before))
+        distinct.insert(request.method + ' ' + request.target);
+    QCOMPARE(distinct.size(), sent);
     QCOMPARE(elsewhere.requests().size(), 0);
     if (followed) {
         const FakeWebdavServer::Request &again = server.requests()[before + 1];

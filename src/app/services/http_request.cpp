@@ -116,6 +116,44 @@ bool HttpRequest::mayFollow(const QByteArray &verb, int status, const QUrl &orig
            && target.host().compare(origin.host(), Qt::CaseInsensitive) == 0 && portOf(target) == portOf(origin);
 }
 
+namespace {
+
+// As many hops as the manager follows by default.
+constexpr int kMaxRedirects = 50;
+
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 305 || status == 307 || status == 308;
+}
+
+QCoro::Task<HttpRequest::Answer> sendFollowingRedirects(QByteArray verb, QUrl url, HttpRequest::Headers headers,
+                                                        HttpRequest::Options options)
+{
+    options.followRedirects = false;
+    QUrl current = url;
+    for (int hops = 0;; ++hops) {
+        HttpRequest::Answer answer = co_await HttpRequest::send(verb, current, headers, options);
+        if (!isRedirect(answer.status))
+            co_return answer;
+        QByteArray location;
+        for (const auto &[name, value] : std::as_const(answer.headers))
+            if (name.compare("Location", Qt::CaseInsensitive) == 0)
+                location = value;
+        const QUrl next = current.resolved(QUrl::fromEncoded(location));
+        if (location.isEmpty() || !HttpRequest::mayFollow(verb, answer.status, url, next))
+            co_return answer;
+        if (hops >= kMaxRedirects)
+            throw HttpRequest::Failure(HttpRequest::Failure::Kind::transport, QNetworkReply::TooManyRedirectsError,
+                                       QStringLiteral("Too many redirects"));
+        if (options.bodyDevice && !options.bodyDevice->reset())
+            throw HttpRequest::Failure(HttpRequest::Failure::Kind::transport, QNetworkReply::UnknownNetworkError,
+                                       options.bodyDevice->errorString());
+        current = next;
+    }
+}
+
+} // namespace
+
 QCoro::Task<HttpRequest::Answer> HttpRequest::send(QByteArray verb, QUrl url, Headers headers, Options options)
 {
     // A file body goes out on a connection of its own, far faster than through the manager.
@@ -124,6 +162,11 @@ QCoro::Task<HttpRequest::Answer> HttpRequest::send(QByteArray verb, QUrl url, He
     // The shared manager sends a request again when its connection ends before the answer.
     if (options.sendOnce && !options.bodyDevice && !options.body)
         co_return co_await StreamedUpload::sendOnce(std::move(verb), std::move(url), std::move(headers), std::move(options));
+    // The manager follows the redirect of a request with a body by sending it again on the
+    // connection that brought the redirect, and fails it at times ("Unknown error") when that
+    // connection closes: such redirects are followed here, each hop a request of its own.
+    if (options.followRedirects && (options.body || options.bodyDevice))
+        co_return co_await sendFollowingRedirects(std::move(verb), std::move(url), std::move(headers), std::move(options));
 
     QNetworkRequest request(url);
     for (const auto &[name, value] : headers)
