@@ -8,15 +8,17 @@
 // Before that, in this process, the XML reader's fast path reads documents shaped against it
 // (elements deep in one another that alternate prefixes while each declares one again; start
 // tags of 60 KB arriving in small pieces) and ordinary listings of 50,000 entries, each timed
-// against expat alone in the same run.
+// against expat alone in the same run; then listings that hold one attribute or comment of 1 to
+// 56 MB, each timed against an ordinary listing of the same size.
 //
 //   bench_webdav_listing [--files 1000,10000,50000] [--runs 7] [--servers rclone,nginx]
-//                        [--measure xml,listing]
+//                        [--measure xml,tokens,listing]
 //
 // Goals at 10,000 and 50,000 entries: kiv_drive_tool <= 1.5x curl against nginx and <= 1.2x
 // against rclone, < 1x rclone lsjson; time and memory linear in the entries; peak memory above
 // the process's base (its listing of an empty folder) <= 1x the reply's size. For the shaped
-// documents: <= 1.5x expat alone at every depth and piece size.
+// documents: <= 1.5x expat alone at every depth and piece size. For one long token: <= 2x the
+// ordinary listing at every size.
 #include "child_process.h"
 #include "support/hostile_xml.h"
 #include "support/nginx_webdav_server.h"
@@ -230,6 +232,49 @@ void shapedDocuments(int runs)
     std::printf("Goal: ratio <= 1.50 on every line\n\n");
 }
 
+// A listing whose middle response holds one token of `size` bytes (an attribute or a comment)
+// between 100 ordinary entries on either side.
+QByteArray listingWithLongToken(qsizetype size, bool comment)
+{
+    const QByteArray before = ordinaryListing(100, false);
+    const QByteArray entries = before.sliced(before.indexOf("<D:response>"));
+    const QByteArray token = comment ? "<!--" + QByteArray(size, 'x') + "-->"
+                                     : "<D:displayname a=\"" + QByteArray(size, 'x') + "\"/>";
+    QByteArray document = before.first(before.lastIndexOf("</D:multistatus>"));
+    document += "<D:response><D:href>/many/odd</D:href>\n<D:propstat><D:prop>" + token
+                + "<D:resourcetype/></D:prop>\n<D:status>HTTP/1.1 200 OK</D:status>\n</D:propstat>\n</D:response>\n";
+    return document + entries;
+}
+
+// The listing reader over one very long token against an ordinary listing of the same size, both
+// in the pieces a network reply comes in.
+void longTokens(int runs)
+{
+    std::printf("One long token in a listing against an ordinary listing of the same size, 16 KiB pieces"
+                " (median of %d alternating runs)\n", runs);
+    std::printf("%-37s %-13s %8s | %9s %9s | %6s\n", "shape", "size", "KiB", "token ms", "plain ms", "ratio");
+    const qsizetype perEntry = (ordinaryListing(1000, false).size() - ordinaryListing(0, false).size()) / 1000;
+    for (const bool comment : {false, true}) {
+        for (const qsizetype megabytes : {1, 8, 32, 56}) {
+            const QByteArray withToken = listingWithLongToken(megabytes * 1024 * 1024, comment);
+            const QList<QByteArray> tokenPieces = piecesOf(withToken, 16 * 1024);
+            const QList<QByteArray> plainPieces =
+                piecesOf(ordinaryListing(int(withToken.size() / perEntry), false), 16 * 1024);
+            std::vector<double> token, plain;
+            for (int i = 0; i < runs; ++i) {
+                token.push_back(readListing(tokenPieces));
+                plain.push_back(readListing(plainPieces));
+            }
+            std::printf("%-37s %-13s %8.0f | %9.1f %9.1f | %6.2f\n",
+                        comment ? "listing, one long comment" : "listing, one long attribute",
+                        qPrintable(QStringLiteral("%1 MB").arg(megabytes)), withToken.size() / 1024.0, median(token),
+                        median(plain), median(token) / median(plain));
+            std::fflush(stdout);
+        }
+    }
+    std::printf("Goal: ratio <= 2.00 on every line\n\n");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -240,14 +285,18 @@ int main(int argc, char **argv)
     parser.addOption({"files", "Files in the listed folder, comma-separated sizes.", "counts", "1000,10000,50000"});
     parser.addOption({"runs", "Timed runs of each client.", "count", "7"});
     parser.addOption({"servers", "Servers to list from, comma-separated: rclone, nginx.", "names", "rclone,nginx"});
-    parser.addOption({"measure", "What to measure, comma-separated: xml (shaped documents in this process), listing.",
-                      "parts", "xml,listing"});
+    parser.addOption({"measure",
+                      "What to measure, comma-separated: xml (shaped documents in this process), tokens (one long "
+                      "token in a listing, in this process), listing.",
+                      "parts", "xml,tokens,listing"});
     parser.process(app);
     Tools tools;
     tools.runs = std::max(1, parser.value("runs").toInt());
     const QStringList measured = parser.value("measure").split(u',');
     if (measured.contains(QStringLiteral("xml")))
         shapedDocuments(tools.runs);
+    if (measured.contains(QStringLiteral("tokens")))
+        longTokens(tools.runs);
     if (!measured.contains(QStringLiteral("listing")))
         return 0;
     tools.curl = QStandardPaths::findExecutable(QStringLiteral("curl"));

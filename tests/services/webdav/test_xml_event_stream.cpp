@@ -35,8 +35,9 @@ public:
     QByteArray pending;
 };
 
-// `work`, when given, is told what the fast path did.
-QByteArray read(const QList<QByteArray> &pieces, bool fastPath, XmlEventStream::Work *work = nullptr)
+// `work`, when given, is told what the fast path did, and `expatRead` what expat read.
+QByteArray read(const QList<QByteArray> &pieces, bool fastPath, XmlEventStream::Work *work = nullptr,
+                qint64 *expatRead = nullptr)
 {
     Recorder recorder;
     XmlEventStream stream(recorder, fastPath);
@@ -52,6 +53,8 @@ QByteArray read(const QList<QByteArray> &pieces, bool fastPath, XmlEventStream::
     }
     if (work)
         *work = stream.fastPathWork();
+    if (expatRead)
+        *expatRead = stream.expatBytesRead();
     return result;
 }
 
@@ -103,6 +106,28 @@ QByteArray distinctPrefixes(int depth)
     return document + "</b:r>";
 }
 
+// One token of `size` bytes of each kind that expat holds whole until its end comes, in a
+// document that is little else; text and CDATA, which expat passes on as they come, for contrast.
+struct LongToken {
+    const char *shape;
+    QByteArray document;
+};
+QList<LongToken> longTokenShapes(qsizetype size)
+{
+    const QByteArray x(size, 'x');
+    const QByteArray opening = "<D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>/a</D:href>";
+    const QByteArray closing = "</D:response></D:multistatus>";
+    return {
+        {"attribute", opening + "<D:prop a=\"" + x + "\"/>" + closing},
+        {"comment", opening + "<!--" + x + "-->" + closing},
+        {"name", opening + "<" + x + "/>" + closing},
+        {"processing instruction", opening + "<?pi " + x + "?>" + closing},
+        {"white space before the root", QByteArray(size, ' ') + opening + closing},
+        {"text", opening + "<D:prop>" + x + "</D:prop>" + closing},
+        {"cdata", opening + "<D:prop><![CDATA[" + x + "]]></D:prop>" + closing},
+    };
+}
+
 // Pieces of `sizes` bytes, the list of sizes taken again from its start as often as needed.
 QList<QByteArray> piecesOf(const QByteArray &bytes, const QList<qsizetype> &sizes)
 {
@@ -127,6 +152,8 @@ private Q_SLOTS:
     void prefixLookupsAtAnyDepth();
     void cutTokensInSmallPieces_data();
     void cutTokensInSmallPieces();
+    void openTokensGivenToExpatAsTheyDouble_data();
+    void openTokensGivenToExpatAsTheyDouble();
 };
 
 void TestXmlEventStream::documents_data()
@@ -319,15 +346,35 @@ void TestXmlEventStream::longTokens_data()
     QTest::newRow("start tags a little longer than the fast path carries") << longStartTags(2, 70 * 1024);
     QTest::newRow("start tags a little shorter than the fast path carries, then a fault")
         << longStartTags(2, 60 * 1024) + "&bad;";
+    for (const LongToken &token : longTokenShapes(1024 * 1024)) {
+        QTest::addRow("one megabyte: %s", token.shape) << token.document;
+        QTest::addRow("one megabyte: %s, cut short", token.shape) << token.document.first(token.document.size() / 2);
+    }
+    const QByteArray megabyte(1024 * 1024, 'x');
+    QTest::newRow("one megabyte: attribute with a < at its end") << "<a b=\"" + megabyte + "<\">y</a>";
+    QTest::newRow("one megabyte: attribute on lines, then a fault")
+        << "<a b=\"" + QByteArray("xxxxxxx\n").repeated(128 * 1024) + "\">\n&bad;</a>";
+    QTest::newRow("one megabyte: comment with -- inside") << "<a><!--" + megabyte + "--" + megabyte + "--></a>";
+    QTest::newRow("one megabyte: comment with a control character at its end")
+        << "<a><!--" + megabyte + "\x01--></a>";
+    QTest::newRow("one megabyte: comment, then bad UTF-8") << "<a><!--" + megabyte + "\xFF--></a>";
+    QTest::newRow("one megabyte: attribute, then a second one") << "<a b=\"" + megabyte + "\"><c d='" + megabyte + "'/></a>";
+    const QString utf16 = "<a b=\"" + QString(512 * 1024, u'\u00E9') + "\">y</a>";
+    QTest::newRow("one megabyte: attribute in UTF-16")
+        << "\xFF\xFE" + QByteArray(reinterpret_cast<const char *>(utf16.utf16()), 2 * utf16.size());
 }
 
-// Tokens longer than the fast path waits for go to expat, with the same answer.
+// Tokens longer than the fast path waits for go to expat, with the same answer; expat alone
+// gives the same answer in pieces as whole.
 void TestXmlEventStream::longTokens()
 {
     QFETCH(QByteArray, document);
     const QByteArray expected = read({document}, false);
-    for (const qsizetype size : {1000, 7})
-        QCOMPARE(read(piecesOf(document, {size}), true), expected);
+    for (const qsizetype size : {1000, 7, 64 * 1024 + 1}) {
+        const QList<QByteArray> pieces = piecesOf(document, {size});
+        QCOMPARE(read(pieces, true), expected);
+        QCOMPARE(read(pieces, false), expected);
+    }
     QCOMPARE(read({document}, true), expected);
 }
 
@@ -380,6 +427,41 @@ void TestXmlEventStream::cutTokensInSmallPieces()
     XmlEventStream::Work work;
     QCOMPARE(read(piecesOf(document, sizes), true, &work), read({document}, false));
     QVERIFY(!work.handedOver);
+    QVERIFY2(work.bytesRead <= 4 * document.size(),
+             qPrintable(QStringLiteral("%1 bytes read for %2").arg(work.bytesRead).arg(document.size())));
+}
+
+void TestXmlEventStream::openTokensGivenToExpatAsTheyDouble_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<qsizetype>("pieceSize");
+    QTest::addColumn<bool>("fastPath");
+    for (const qsizetype megabytes : {1, 8}) {
+        for (const LongToken &token : longTokenShapes(megabytes * 1024 * 1024)) {
+            for (const qsizetype pieceSize : {512, 64 * 1024}) {
+                for (const bool fastPath : {true, false}) {
+                    QTest::addRow("%lld MB %s, %lld B pieces, %s", qint64(megabytes), token.shape, qint64(pieceSize),
+                                  fastPath ? "fast path" : "expat alone")
+                        << token.document << pieceSize << fastPath;
+                }
+            }
+        }
+    }
+}
+
+// Expat reads a token that stays open again from its start with every run it is given, so it
+// is given a run only once the bytes waiting are as many as it holds: what it reads stays within
+// a few times the document's size, however long the token and however small the pieces.
+void TestXmlEventStream::openTokensGivenToExpatAsTheyDouble()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(qsizetype, pieceSize);
+    QFETCH(bool, fastPath);
+    XmlEventStream::Work work;
+    qint64 expatRead = 0;
+    QCOMPARE(read(piecesOf(document, {pieceSize}), fastPath, &work, &expatRead), read({document}, false));
+    QVERIFY2(expatRead <= 4 * document.size(),
+             qPrintable(QStringLiteral("expat read %1 bytes for %2").arg(expatRead).arg(document.size())));
     QVERIFY2(work.bytesRead <= 4 * document.size(),
              qPrintable(QStringLiteral("%1 bytes read for %2").arg(work.bytesRead).arg(document.size())));
 }

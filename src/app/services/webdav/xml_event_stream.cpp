@@ -249,6 +249,7 @@ public:
     QByteArray rootOpening() const { return m_fast ? m_fast->rootOpening() : QByteArray(); }
     void passOver(const XmlEventStream::Run &run) { m_fast->passOver({run.lineFeeds, run.column}); }
     XmlEventStream::Work fastPathWork() const { return m_fast ? m_fast->work() : m_fastWork; }
+    qint64 expatBytesRead() const { return m_expatRead; }
 
     // Reads the rest; raises WebDAVException when the document is not well-formed.
     void finish()
@@ -369,11 +370,24 @@ private:
         m_handoverLine = handover.line;
         m_handoverColumn = handover.column;
         m_openingColumns = handover.openingColumns;
-        if (handover.opening.isEmpty()
-            || XML_Parse(m_parser, handover.opening.constData(), int(handover.opening.size()), XML_FALSE) == XML_STATUS_OK)
+        if (handover.opening.isEmpty() || parseRun(handover.opening, false))
             return true;
         m_error = expatError();
         return false;
+    }
+
+    // Hands one run to expat and notes how much of it expat holds unfinished: a token that is
+    // still open, which expat reads again from its start with the next run.
+    bool parseRun(QByteArrayView run, bool last)
+    {
+        m_expatRead += m_expatHeld + run.size();
+        m_expatGiven += run.size();
+        if (XML_Parse(m_parser, run.data(), int(run.size()), last) != XML_STATUS_OK)
+            return false;
+        // Outside a handler this is just past the last thing expat read.
+        const XML_Index readTo = XML_GetCurrentByteIndex(m_parser);
+        m_expatHeld = readTo >= 0 ? m_expatGiven - readTo : m_expatHeld + run.size();
+        return true;
     }
 
     void read(QByteArrayView bytes, bool final)
@@ -409,9 +423,11 @@ private:
                 return;
             bytes = handover.rest;
         } else {
-            // Small pieces wait for a larger run: expat is faster over long runs.
+            // Small pieces wait for a larger run: expat is faster over long runs. While a token
+            // stays open the run is at least as long as what expat holds of it, so the token is
+            // read again only each time it has doubled.
             constexpr qsizetype kLeastAtOnce = 64 * 1024;
-            if (!final && !flush && m_pending.size() + bytes.size() < kLeastAtOnce) {
+            if (!final && !flush && m_pending.size() + bytes.size() < qMax(kLeastAtOnce, m_expatHeld)) {
                 m_pending.append(bytes);
                 return;
             }
@@ -422,12 +438,14 @@ private:
             joined.append(bytes);
             bytes = joined;
         }
+        // Runs are cut for expat's int sizes, never shorter than the token it holds.
         constexpr qsizetype kMostAtOnce = 1 << 24;
+        constexpr qsizetype kLongestRun = 1 << 30;
         do {
-            const QByteArrayView piece = bytes.first(qMin(kMostAtOnce, bytes.size()));
+            const qsizetype most = qBound(kMostAtOnce, m_expatHeld, kLongestRun);
+            const QByteArrayView piece = bytes.first(qMin(most, bytes.size()));
             bytes = bytes.sliced(piece.size());
-            const bool last = final && bytes.isEmpty();
-            if (XML_Parse(m_parser, piece.data(), int(piece.size()), last) != XML_STATUS_OK) {
+            if (!parseRun(piece, final && bytes.isEmpty())) {
                 m_error = expatError();
                 return;
             }
@@ -532,6 +550,9 @@ private:
     Mode m_mode = Mode::Undecided;
     QByteArray m_head;  // the start, until it tells the encoding
     QByteArray m_pending;  // read, not yet handed to expat
+    qint64 m_expatGiven = 0;  // bytes handed to expat
+    qint64 m_expatHeld = 0;   // of those, the end it has not read yet: an open token
+    qint64 m_expatRead = 0;   // bytes expat read, what it held counted again with each run
     XML_Parser m_parser = nullptr;
     std::unique_ptr<XmlFastScanner> m_fast;
     XmlEventStream::Work m_fastWork;  // the fast path's, once it handed over
@@ -567,6 +588,11 @@ void XmlEventStream::passOver(const Run &run)
 XmlEventStream::Work XmlEventStream::fastPathWork() const
 {
     return d->fastPathWork();
+}
+
+qint64 XmlEventStream::expatBytesRead() const
+{
+    return d->expatBytesRead();
 }
 
 std::optional<XmlEventStream::Run> XmlEventStream::readRun(XmlEvents &events, QByteArrayView rootOpening,

@@ -75,6 +75,9 @@ public:
         bool handedOver = false;       // the rest went to expat
     };
     Work fastPathWork() const;
+    // The bytes handed to expat so far; a token expat holds unfinished is read again from its
+    // start with the next run, and counts again.
+    qint64 expatBytesRead() const;
 
 private:
     class Impl;
