@@ -55,6 +55,7 @@ private Q_SLOTS:
     void trickledHeadIsCutAtItsBound();
     void newConnectionClosesTheOldest();
     void idleConnectionGoesBeforeOneSendingItsHead();
+    void firstNewConnectionKeepsAPlaceWhileNew();
     void headThatHasComeIsNeverClosedToMakeRoom_data();
     void headThatHasComeIsNeverClosedToMakeRoom();
     void headSentAByteAtATime();
@@ -250,22 +251,55 @@ void TestLoopbackCallbackServer::idleConnectionGoesBeforeOneSendingItsHead()
     QCOMPARE(server->openConnections(), LoopbackCallbackServer::maxConnections);
 }
 
+// A connection that has sent nothing and came before a burst of new ones holds a place beyond the
+// limit while it is new; the burst behind it takes turns in the other places as before.
+void TestLoopbackCallbackServer::firstNewConnectionKeepsAPlaceWhileNew()
+{
+    Recorder recorder;
+    auto server = recorder.make();
+    const auto opened = [&server] {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, server->port());
+        socket->waitForConnected(5000);
+        return socket;
+    };
+    const auto first = opened();
+    QTRY_COMPARE(server->openConnections(), 1);
+    std::vector<std::unique_ptr<QTcpSocket>> burst;
+    for (int i = 0; i < LoopbackCallbackServer::maxConnections; ++i)
+        burst.push_back(opened());
+    QTRY_COMPARE(server->openConnections(), LoopbackCallbackServer::maxConnections + 1);
+    QCOMPARE(first->state(), QAbstractSocket::ConnectedState);
+
+    burst.push_back(opened());
+    QTRY_COMPARE(burst.front()->state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(first->state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(server->openConnections(), LoopbackCallbackServer::maxConnections + 1);
+
+    // Once it is no longer new the place is given back, and it goes first, being idle.
+    QTRY_COMPARE_WITH_TIMEOUT(first->state(), QAbstractSocket::UnconnectedState, 10000);
+    QCOMPARE(server->openConnections(), LoopbackCallbackServer::maxConnections);
+    for (size_t i = 1; i < burst.size(); ++i)
+        QCOMPARE(burst[i]->state(), QAbstractSocket::ConnectedState);
+}
+
 void TestLoopbackCallbackServer::headThatHasComeIsNeverClosedToMakeRoom_data()
 {
     addConnectionBurstRows();
 }
 
-// 200 connections that send nothing, opened in a burst around a request whose head is in before
-// the server turns to it: the request is answered and reported, and no more idle connections
-// than the limit stay open.
+// Up to 300 connections that send nothing, opened in a burst around a request whose head is in
+// before the server turns to it, or comes late on a connection opened before them all: the request
+// is answered and reported, and no more idle connections than the limit stay open.
 void TestLoopbackCallbackServer::headThatHasComeIsNeverClosedToMakeRoom()
 {
     QFETCH(int, idleBefore);
     QFETCH(int, idleAfter);
     QFETCH(int, batch);
+    QFETCH(int, headDelay);
     Recorder recorder;
     auto server = recorder.make();
-    ConnectionBurst burst{idleBefore, idleAfter, batch};
+    ConnectionBurst burst{idleBefore, idleAfter, batch, std::chrono::milliseconds(headDelay)};
     QVERIFY(burst.send(server->port(), "GET /cb?x=in HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
     const QByteArray answer = burst.answer();
     QVERIFY2(answer.endsWith("\r\n\r\nin"), answer.constData());

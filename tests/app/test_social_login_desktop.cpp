@@ -382,14 +382,16 @@ void TestSocialLoginDesktop::burstOfIdleConnectionsCannotCloseTheCallBack_data()
     addConnectionBurstRows();
 }
 
-// Another local process opens 200 connections in a burst around the browser's call-back and
-// sends nothing on them. The call-back's request is in before the server turns to it; in every
-// round it still gets the done page and ends the sign-in with its result.
+// Another local process opens up to 300 connections in a burst around the browser's call-back
+// and sends nothing on them. The call-back's request is in before the server turns to it, or the
+// browser opened its connection before them all and sends its request late; in every round it
+// still gets the done page and ends the sign-in with its result.
 void TestSocialLoginDesktop::burstOfIdleConnectionsCannotCloseTheCallBack()
 {
     QFETCH(int, idleBefore);
     QFETCH(int, idleAfter);
     QFETCH(int, batch);
+    QFETCH(int, headDelay);
     const QByteArray donePage = social_login_detail::_donePage(QStringLiteral("en")).toUtf8();
     for (int round = 0; round < 10; ++round) {
         auto run = startSignIn(QStringLiteral("google"));
@@ -397,7 +399,7 @@ void TestSocialLoginDesktop::burstOfIdleConnectionsCannotCloseTheCallBack()
         const QString state = m_browser.param(QStringLiteral("state"), round);
         const QString token = QStringLiteral("round %1").arg(round);
         const QString data = QStringLiteral(R"({"idToken":"%1"})").arg(token);
-        ConnectionBurst burst{idleBefore, idleAfter, batch};
+        ConnectionBurst burst{idleBefore, idleAfter, batch, std::chrono::milliseconds(headDelay)};
         QVERIFY(burst.send(m_browser.port(round),
                            "GET " + callBackQuery(state, data).toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
         const QByteArray answer = burst.answer();

@@ -46,9 +46,13 @@ std::optional<QByteArray> queryOfRequestLine(const QByteArray &line)
 } // namespace
 
 LoopbackCallbackServer::LoopbackCallbackServer(Responder responder, Answered answered, QObject *parent)
-    : QObject(parent), m_responder(std::move(responder)), m_answered(std::move(answered)), m_server(new QTcpServer(this))
+    : QObject(parent), m_responder(std::move(responder)), m_answered(std::move(answered)), m_server(new QTcpServer(this)),
+      m_giveBack(new QTimer(this))
 {
     connect(m_server, &QTcpServer::newConnection, this, &LoopbackCallbackServer::acceptConnections);
+    m_giveBack->setSingleShot(true);
+    m_giveBack->setTimerType(Qt::PreciseTimer);
+    connect(m_giveBack, &QTimer::timeout, this, [this] { makeRoom(0); });
 }
 
 LoopbackCallbackServer::~LoopbackCallbackServer()
@@ -71,6 +75,7 @@ quint16 LoopbackCallbackServer::port() const
 void LoopbackCallbackServer::close()
 {
     m_closed = true;
+    m_giveBack->stop();
     m_server->close();
     for (QTcpSocket *socket : m_server->findChildren<QTcpSocket *>()) {
         socket->disconnect(this);
@@ -104,7 +109,7 @@ void LoopbackCallbackServer::acceptConnections()
             continue;
         }
         if (connectionsWaitingForHeads() >= maxConnections)
-            makeRoom();
+            makeRoom(1);
         // One bound from the accept, never restarted: a peer that sends a byte now and then
         // gains nothing.
         auto *bound = new QTimer(socket);
@@ -148,34 +153,55 @@ void LoopbackCallbackServer::readWaitingHeads()
     }
 }
 
-// Makes room for a new connection, so the browser's call-back always gets in. Only one still
-// waiting for its head is closed: one being answered may be the call-back itself. One that has
-// sent nothing since well after its accept goes first, then one that has been trickling its head
-// for as long; among the newest, whose requests may be on their way, the oldest.
-void LoopbackCallbackServer::makeRoom()
+// Makes room for `incoming` new connections, so the browser's call-back always gets in. Only one
+// still waiting for its head is closed: one being answered may be the call-back itself. One that
+// has sent nothing since well after its accept goes first, then one that has been trickling its
+// head for as long; among the newest, whose requests may be on their way, the oldest. But when
+// that would be a new connection that has sent nothing and came before every other one waiting,
+// it keeps a place beyond the limit while it is new: a browser may open its connection ahead of
+// its request, and a burst of connections right behind it must not push it out before it comes.
+void LoopbackCallbackServer::makeRoom(int incoming)
 {
     readWaitingHeads();
-    if (m_closed || connectionsWaitingForHeads() < maxConnections)
+    if (m_closed)
         return;
     const auto now = std::chrono::steady_clock::now();
     const auto closingOrder = [now](const Connection &c) {
         const bool fresh = now - c.accepted < newConnectionGrace;
         return std::tuple(fresh, !fresh && !c.head.bytes().isEmpty(), c.order);
     };
-    QTcpSocket *chosen = nullptr;
-    const Connection *chosenConnection = nullptr;
-    for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it) {
-        if (!it->answering && (!chosenConnection || closingOrder(it.value()) < closingOrder(*chosenConnection))) {
-            chosen = it.key();
-            chosenConnection = &it.value();
+    const auto nextToClose = [&](QTcpSocket *spared) {
+        QTcpSocket *chosen = nullptr;
+        const Connection *chosenConnection = nullptr;
+        for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it) {
+            if (!it->answering && it.key() != spared
+                && (!chosenConnection || closingOrder(it.value()) < closingOrder(*chosenConnection))) {
+                chosen = it.key();
+                chosenConnection = &it.value();
+            }
         }
+        return chosen;
+    };
+    QTcpSocket *first = nextToClose(nullptr);
+    const auto firstConnection = m_connections.constFind(first);
+    const bool spareFirst = firstConnection != m_connections.cend()
+        && now - firstConnection->accepted < newConnectionGrace && firstConnection->head.bytes().isEmpty();
+    const auto firstAccepted = spareFirst ? firstConnection->accepted : now;
+    const int places = maxConnections + (spareFirst ? 1 : 0);
+    while (connectionsWaitingForHeads() + incoming > places) {
+        QTcpSocket *chosen = nextToClose(spareFirst ? first : nullptr);
+        if (!chosen)
+            break;
+        m_connections.remove(chosen);
+        chosen->disconnect(this);
+        chosen->abort();
+        chosen->deleteLater();
     }
-    if (!chosen)
-        return;
-    m_connections.remove(chosen);
-    chosen->disconnect(this);
-    chosen->abort();
-    chosen->deleteLater();
+    // The place beyond the limit is given back once the connection holding it is no longer new.
+    if (spareFirst && connectionsWaitingForHeads() + incoming > maxConnections) {
+        const auto left = firstAccepted + newConnectionGrace - now;
+        m_giveBack->start(std::chrono::ceil<std::chrono::milliseconds>(left));
+    }
 }
 
 void LoopbackCallbackServer::HeadBuffer::append(const QByteArray &piece)

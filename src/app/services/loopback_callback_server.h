@@ -18,7 +18,9 @@ class QTimer;
 // Any local process can reach the port, so it must not be able to keep the browser out: a
 // connection has `headTimeout` from its accept to deliver its whole request head (bytes that
 // trickle in do not extend it), and when `maxConnections` are still waiting for their heads a
-// new one closes one of them. A connection whose head has come is never closed to make room.
+// new one closes one of them. A connection whose head has come is never closed to make room, and
+// a new one that has sent nothing and came before all others waiting holds one place beyond the
+// limit while it is new: a browser may open its connection a little before it sends its request.
 class KIV_APP_EXPORT LoopbackCallbackServer : public QObject {
     Q_OBJECT
 public:
@@ -49,7 +51,8 @@ public:
 
     // Request heads beyond this size are refused.
     static constexpr qsizetype maxHeadBytes = 64 * 1024;
-    // How many connections may wait for their heads at once.
+    // How many connections may wait for their heads at once; one more while the oldest of them
+    // is new and has sent nothing.
     static constexpr int maxConnections = 16;
     // For this long after its accept a connection that has sent nothing is not taken for an idle
     // one: the browser sends its request right after connecting.
@@ -90,7 +93,7 @@ private:
     void acceptConnections();
     int connectionsWaitingForHeads() const;
     void readWaitingHeads();
-    void makeRoom();
+    void makeRoom(int incoming);
     void readRequest(QTcpSocket *socket);
     void sendAnswer(QTcpSocket *socket, const Answer &answer, std::function<void()> whenSent);
 
@@ -98,6 +101,7 @@ private:
     Answered m_answered;
     QTcpServer *m_server;
     QHash<QTcpSocket *, Connection> m_connections;
+    QTimer *m_giveBack;
     quint64 m_accepted = 0;
     std::chrono::milliseconds m_headTimeout = headTimeout;
     bool m_closed = false;
