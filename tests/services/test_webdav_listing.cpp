@@ -653,7 +653,6 @@ void TestWebdavListing::listingShowsItsOwnAnswerOnly()
     server.setKeepAlive(true);
     WebDAVService &drive = WebDAVService::instance();
     WebDAVService::listingLimit = 7 << 20;
-    HttpRequest::setInactivityBound(std::chrono::milliseconds(1500));
     const auto restore = qScopeGuard([] {
         WebDAVService::listingLimit = 64 << 20;
         HttpRequest::setInactivityBound(std::chrono::seconds(30));
@@ -670,8 +669,11 @@ void TestWebdavListing::listingShowsItsOwnAnswerOnly()
         std::optional<QCoro::Task<QString>> listingOfA;
         if (listed) {
             drive.setConnectionForTest(urlA, QStringLiteral("site.example"), QStringLiteral("tok-en"));
-            // Left to end on its own while B is listed.
+            // Left to end on its own while B is listed. Only this listing stops soon on a quiet
+            // server; B's listings keep the usual bound, however slowly this machine reads them.
+            HttpRequest::setInactivityBound(std::chrono::milliseconds(1500));
             listingOfA.emplace(outcomeOf(drive.listItems(QStringLiteral("/"))));
+            HttpRequest::setInactivityBound(std::chrono::seconds(30));
         } else {
             QCOMPARE(awaitError(drive.connect(urlA, QStringLiteral("site.example"), QStringLiteral("tok-en"),
                                               QStringLiteral("A"), QStringLiteral("1"))),
