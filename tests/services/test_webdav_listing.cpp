@@ -3,6 +3,8 @@
 #include "support/test_env.h"
 #include "webdav_test_drive.h"
 
+#include <platform/preferences.h>
+#include <services/http_request.h>
 #include <services/webdav/webdav_multistatus.h>
 
 #include <QElapsedTimer>
@@ -12,6 +14,8 @@
 #include <QUrl>
 
 using namespace WebdavTestDrive;
+
+Q_DECLARE_METATYPE(FakeWebdavServer::Response)
 
 namespace {
 
@@ -68,6 +72,8 @@ private Q_SLOTS:
     void partsReadApart_data();
     void partsReadApart();
     void partsReadApartAfterAnyOneByteChange();
+    void listingShowsItsOwnAnswerOnly_data();
+    void listingShowsItsOwnAnswerOnly();
 };
 
 void TestWebdavListing::entries_data()
@@ -549,6 +555,135 @@ void TestWebdavListing::partsReadApartAfterAnyOneByteChange()
             changed[at] = byte;
             QCOMPARE(readWithParts(changed, 120, 50), readWithParts(changed, qsizetype(1) << 40, changed.size()));
         }
+    }
+}
+
+namespace {
+
+// Elements in one another, `bytes` of them, below the root.
+QByteArray deepNesting(qsizetype bytes)
+{
+    const qsizetype depth = bytes / 11;
+    return QByteArray("<D:x>").repeated(depth) + QByteArray("</D:x>").repeated(depth);
+}
+
+// What folder "/A/" answers to every PROPFIND: deep nesting, then its own response.
+QByteArray answerOfA(qsizetype nesting)
+{
+    return multistatus(deepNesting(nesting) + folder("/A/"));
+}
+
+// Folder "/B/": itself, many responses of a folder below it (read apart, in parts, and dropped),
+// then its one file, whose response holds a long text.
+QByteArray answerOfB()
+{
+    QByteArray responses = folder("/B/");
+    for (int i = 0; i < 20000; ++i)
+        responses += file("/B/deep/f" + QByteArray::number(i));
+    responses += "<D:response><D:href>/B/long.txt</D:href><D:propstat><D:prop><D:displayname>" + QByteArray(1 << 20, 'y')
+                 + "</D:displayname><D:getcontentlength>9</D:getcontentlength></D:prop></D:propstat></D:response>";
+    return multistatus(responses);
+}
+
+// Lists "/" `count` times at once; each listing's entries joined, or its error.
+QCoro::Task<QStringList> listingsAtOnce(int count)
+{
+    std::vector<QCoro::Task<QList<WebDAVItem>>> listings;
+    for (int i = 0; i < count; ++i)
+        listings.push_back(WebDAVService::instance().listItems(QStringLiteral("/")));
+    QStringList outcomes;
+    for (QCoro::Task<QList<WebDAVItem>> &listing : listings) {
+        try {
+            outcomes << describe(co_await std::move(listing)).join(u',');
+        } catch (const std::exception &e) {
+            outcomes << QString::fromUtf8(e.what());
+        }
+    }
+    co_return outcomes;
+}
+
+QCoro::Task<QString> outcomeOf(QCoro::Task<QList<WebDAVItem>> listing)
+{
+    try {
+        co_return describe(co_await std::move(listing)).join(u',');
+    } catch (const std::exception &e) {
+        co_return QString::fromUtf8(e.what());
+    }
+}
+
+} // namespace
+
+void TestWebdavListing::listingShowsItsOwnAnswerOnly_data()
+{
+    // How folder "/A/" answers, what is done with it before the switch to folder "/B/", and what
+    // that gives: the probe's outcome ("true", or its error), or the listing's.
+    QTest::addColumn<FakeWebdavServer::Response>("answer");
+    QTest::addColumn<bool>("listed");
+    QTest::addColumn<QString>("outcome");
+
+    const FakeWebdavServer::Response whole = FakeWebdavServer::multistatus(answerOfA(2 << 20));
+    const FakeWebdavServer::Response tooLarge = FakeWebdavServer::multistatus(answerOfA(8 << 20));
+    FakeWebdavServer::Response quiet = FakeWebdavServer::multistatus(answerOfA(2 << 20).first(1 << 20));
+    quiet.announcedLength = 2 << 20;
+    quiet.stall = true;
+    const QString overBound = QStringLiteral("The server's answer is larger than 7 MB.");
+
+    QTest::newRow("probed, read whole") << whole << false << "true";
+    QTest::newRow("listed, read whole") << whole << true << "";
+    QTest::newRow("probed, stopped over the bound") << tooLarge << false << "Cloud Drive unreachable: " + overBound;
+    QTest::newRow("listed, stopped over the bound") << tooLarge << true << "Could not read folder: " + overBound;
+    QTest::newRow("listed, the server goes quiet while the switch is made")
+        << quiet << true << "Could not read folder: The server sent nothing for 1.5 s.";
+}
+
+// A drive probed or listed, then a switch to another drive on the same server (as the site picker
+// does), round after round and with several listings at once: every listing shows its own answer's
+// entries, however the one before it ended. More rounds than Qt keeps connections to one server,
+// so a connection left behind with an answer on it would be met again.
+void TestWebdavListing::listingShowsItsOwnAnswerOnly()
+{
+    QFETCH(FakeWebdavServer::Response, answer);
+    QFETCH(bool, listed);
+    QFETCH(QString, outcome);
+    TestEnv env;
+    const QByteArray answerB = answerOfB();
+    FakeWebdavServer server([&](const FakeWebdavServer::Request &request) {
+        return request.target.startsWith("/A/") ? answer : FakeWebdavServer::multistatus(answerB);
+    });
+    server.setKeepAlive(true);
+    WebDAVService &drive = WebDAVService::instance();
+    WebDAVService::listingLimit = 7 << 20;
+    const auto restore = qScopeGuard([] {
+        WebDAVService::listingLimit = 64 << 20;
+        HttpRequest::setInactivityBound(std::chrono::seconds(30));
+    });
+    const QString urlA = server.url(QStringLiteral("/A/"));
+    const QString urlB = server.url(QStringLiteral("/B/"));
+    // The saved drive is B, whatever becomes of the connection to A.
+    QVERIFY(awaitTask(drive.connect(urlB, QStringLiteral("site.example"), QStringLiteral("tok-en"), QStringLiteral("B"),
+                                    QStringLiteral("2"))));
+    Preferences *prefs = awaitTask(Preferences::instance());
+    const QStringList expected(4, QStringLiteral("long.txt|/long.txt|9"));
+
+    for (int round = 0; round < 8; ++round) {
+        std::optional<QCoro::Task<QString>> listingOfA;
+        if (listed) {
+            drive.setConnectionForTest(urlA, QStringLiteral("site.example"), QStringLiteral("tok-en"));
+            // Left to end on its own while B is listed. Only this listing stops soon on a quiet
+            // server; B's listings keep the usual bound, however slowly this machine reads them.
+            HttpRequest::setInactivityBound(std::chrono::milliseconds(1500));
+            listingOfA.emplace(outcomeOf(drive.listItems(QStringLiteral("/"))));
+            HttpRequest::setInactivityBound(std::chrono::seconds(30));
+        } else {
+            QCOMPARE(awaitError(drive.connect(urlA, QStringLiteral("site.example"), QStringLiteral("tok-en"),
+                                              QStringLiteral("A"), QStringLiteral("1"))),
+                     outcome == u"true" ? QString() : outcome);
+        }
+        awaitTask(prefs->setString(QStringLiteral("webdav_url"), urlB));
+        awaitTask(drive.init());
+        QCOMPARE(awaitTask(listingsAtOnce(4)), expected);
+        if (listingOfA)
+            QCOMPARE(awaitTask(std::move(*listingOfA)), outcome);
     }
 }
 

@@ -184,8 +184,12 @@ QCoro::Task<HttpRequest::Answer> HttpRequest::send(QByteArray verb, QUrl url, He
     QNetworkReply *reply = options.bodyDevice ? manager()->sendCustomRequest(request, verb, options.bodyDevice)
                            : options.body     ? manager()->sendCustomRequest(request, verb, *options.body)
                                               : manager()->sendCustomRequest(request, verb);
-    const auto cleanup = qScopeGuard([reply] {
-        reply->disconnect();
+    // This frame's handlers hang on `handlers` and go with it. The reply's own wiring to Qt's network
+    // thread stays: it carries the abort, from abort() and from the reply's destructor, without
+    // which a stopped answer would go on arriving, unread, on a connection Qt keeps for later.
+    QObject handlers;
+    const auto cleanup = qScopeGuard([reply, &handlers] {
+        QObject::disconnect(reply, nullptr, &handlers, nullptr);
         reply->deleteLater();
     });
     // A body that is collected whole gains nothing from a bounded buffer; one that is handed on
@@ -205,14 +209,14 @@ QCoro::Task<HttpRequest::Answer> HttpRequest::send(QByteArray verb, QUrl url, He
 
     QTimer headerTimer;
     headerTimer.setSingleShot(true);
-    QObject::connect(&headerTimer, &QTimer::timeout, reply, [&stop] { stop(Failure::Kind::headerTimeout); });
+    QObject::connect(&headerTimer, &QTimer::timeout, &handlers, [&stop] { stop(Failure::Kind::headerTimeout); });
     QObject::connect(reply, &QNetworkReply::metaDataChanged, &headerTimer, &QTimer::stop);
     if (options.headerTimeout)
         headerTimer.start(*options.headerTimeout);
 
     QTimer wholeTimer;
     wholeTimer.setSingleShot(true);
-    QObject::connect(&wholeTimer, &QTimer::timeout, reply, [&stop] { stop(Failure::Kind::wholeTimeout); });
+    QObject::connect(&wholeTimer, &QTimer::timeout, &handlers, [&stop] { stop(Failure::Kind::wholeTimeout); });
     if (options.wholeTimeout)
         wholeTimer.start(*options.wholeTimeout);
 
@@ -220,7 +224,7 @@ QCoro::Task<HttpRequest::Answer> HttpRequest::send(QByteArray verb, QUrl url, He
     QTimer idleTimer;
     idleTimer.setSingleShot(true);
     const std::chrono::milliseconds idleBound = s_inactivityBound;
-    QObject::connect(&idleTimer, &QTimer::timeout, reply, [&stop] { stop(Failure::Kind::inactive); });
+    QObject::connect(&idleTimer, &QTimer::timeout, &handlers, [&stop] { stop(Failure::Kind::inactive); });
     const auto alive = [&idleTimer, idleBound] { idleTimer.start(idleBound); };
     QObject::connect(reply, &QNetworkReply::metaDataChanged, &idleTimer, alive);
     QObject::connect(reply, &QNetworkReply::uploadProgress, &idleTimer, alive);
@@ -230,7 +234,7 @@ QCoro::Task<HttpRequest::Answer> HttpRequest::send(QByteArray verb, QUrl url, He
 
     std::optional<int> refusedRedirect;
     Headers refusedRedirectHeaders;  // its Location tells where it pointed
-    QObject::connect(reply, &QNetworkReply::redirected, reply, [&, reply](const QUrl &next) {
+    QObject::connect(reply, &QNetworkReply::redirected, &handlers, [&, reply](const QUrl &next) {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (mayFollow(verb, status, url, next)) {
             if (options.headerTimeout)
@@ -252,7 +256,7 @@ QCoro::Task<HttpRequest::Answer> HttpRequest::send(QByteArray verb, QUrl url, He
             stop(Failure::Kind::tooLarge);
     };
     QByteArray body;
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&, reply] {
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &handlers, [&, reply] {
         if (options.followRedirects && !reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isNull())
             return;
         const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
@@ -286,7 +290,7 @@ QCoro::Task<HttpRequest::Answer> HttpRequest::send(QByteArray verb, QUrl url, He
             body.resize(at + qMax<qint64>(0, reply->read(body.data() + at, available)));
         }
     };
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, take);
+    QObject::connect(reply, &QNetworkReply::readyRead, &handlers, take);
 
     co_await reply;
     take();
