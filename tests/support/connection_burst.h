@@ -4,6 +4,7 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <vector>
