@@ -16,6 +16,8 @@
 #include <QTest>
 
 using namespace WebdavTestDrive;
+
+Q_DECLARE_METATYPE(FakeWebdavServer::Response)
 using namespace std::chrono_literals;
 
 namespace {
@@ -105,6 +107,8 @@ private Q_SLOTS:
     void inactivity_data();
     void inactivity();
     void requestsShareAConnection();
+    void stoppedRequestLeavesNoAnswerBehind_data();
+    void stoppedRequestLeavesNoAnswerBehind();
     void cookiesAreNotKept();
     void answerCutShort();
     void downloadLimit_data();
@@ -915,6 +919,64 @@ void TestWebdavRequests::requestsShareAConnection()
     QCOMPARE(server.requests().size(), 3);
     QCOMPARE(server.connectionCount(), afterConnect);
     QCOMPARE(server.connectionCount(), 1);
+}
+
+void TestWebdavRequests::stoppedRequestLeavesNoAnswerBehind_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<FakeWebdavServer::Response>("answer");
+    QTest::addColumn<QString>("expected");
+    // Whether the answer cannot have been read to its end (a listing reads no further ahead than
+    // it parses), so its connection must end.
+    QTest::addColumn<bool>("closes");
+
+    const FakeWebdavServer::Response large{207, multistatus(QByteArray(2 << 20, ' ')), {}, false, std::nullopt};
+    FakeWebdavServer::Response quiet{207, "<", {}, false, 1000};
+    quiet.stall = true;
+    const FakeWebdavServer::Response elsewhere{
+        307, QByteArray(1000, ' '), {{"Location", "http://127.0.0.2:9/x/"}}, false, std::nullopt};
+    const QString overBound = QStringLiteral("The server's answer is larger than 1 MB.");
+
+    QTest::newRow("listing over the bound") << "listItems" << large << "Could not read folder: " + overBound << true;
+    QTest::newRow("listing, the server goes quiet")
+        << "listItems" << quiet << "Could not read folder: The server sent nothing for 0.3 s." << true;
+    QTest::newRow("listing sent elsewhere, not followed") << "listItems" << elsewhere << "Server answered 307." << false;
+    QTest::newRow("probe over the bound") << "connect" << large << "Cloud Drive unreachable: " + overBound << false;
+    QTest::newRow("download over the bound") << "downloadFile" << large << "Download failed: " + overBound << false;
+}
+
+// A request stopped before its answer is read to its end leaves nothing of that answer on a
+// connection kept for later: the requests after it are answered, each with its own answer, more
+// times than Qt keeps connections to one server.
+void TestWebdavRequests::stoppedRequestLeavesNoAnswerBehind()
+{
+    QFETCH(QString, operation);
+    QFETCH(FakeWebdavServer::Response, answer);
+    QFETCH(QString, expected);
+    QFETCH(bool, closes);
+    TestEnv env;
+    FakeWebdavServer server;
+    server.setKeepAlive(true);
+    connectTo(server, [answer](const FakeWebdavServer::Request &request) {
+        if (request.target.startsWith("/next/"))
+            return FakeWebdavServer::multistatus(multistatus(file("/next/a.txt")));
+        return answer;
+    });
+    WebDAVService::listingLimit = 1 << 20;
+    WebDAVService::downloadLimit = 1 << 20;
+    const auto restore = qScopeGuard([] { HttpRequest::setInactivityBound(30s); });
+
+    for (int round = 0; round < 8; ++round) {
+        const int ended = server.disconnectedCount();
+        HttpRequest::setInactivityBound(300ms);
+        QCOMPARE(outcome(operation, server.url(QStringLiteral("/other/"))), expected);
+        HttpRequest::setInactivityBound(30s);
+        if (closes)
+            QTRY_VERIFY(server.disconnectedCount() > ended);
+        const QList<WebDAVItem> next = awaitTask(drive().listItems(QStringLiteral("/next/")));
+        QCOMPARE(next.size(), 1);
+        QCOMPARE(next.first().path, QStringLiteral("/next/a.txt"));
+    }
 }
 
 // A drive's session cookie would stand in for the credentials: a probe of other credentials

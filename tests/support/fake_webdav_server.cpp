@@ -26,6 +26,7 @@ void FakeWebdavServer::onNewConnection()
         ++m_connectionCount;
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            ++m_disconnectedCount;
             m_buffers.remove(socket);
             socket->deleteLater();
         });

@@ -55,6 +55,8 @@ public:
     void setAnswersBeforeBody(bool early) { m_answersBeforeBody = early; }
     // Connections accepted so far.
     int connectionCount() const { return m_connectionCount; }
+    // Connections ended so far, by either side.
+    int disconnectedCount() const { return m_disconnectedCount; }
 
     // A 207 answer with this multistatus body.
     static Response multistatus(const QByteArray &xml);
@@ -70,4 +72,5 @@ private:
     bool m_keepAlive = false;
     bool m_answersBeforeBody = false;
     int m_connectionCount = 0;
+    int m_disconnectedCount = 0;
 };
