@@ -116,15 +116,13 @@ bool HttpRequest::mayFollow(const QByteArray &verb, int status, const QUrl &orig
            && target.host().compare(origin.host(), Qt::CaseInsensitive) == 0 && portOf(target) == portOf(origin);
 }
 
-namespace {
-
-// As many hops as the manager follows by default.
-constexpr int kMaxRedirects = 50;
-
-bool isRedirect(int status)
+// As the manager treats them.
+bool HttpRequest::isRedirect(int status)
 {
     return status == 301 || status == 302 || status == 303 || status == 305 || status == 307 || status == 308;
 }
+
+namespace {
 
 QCoro::Task<HttpRequest::Answer> sendFollowingRedirects(QByteArray verb, QUrl url, HttpRequest::Headers headers,
                                                         HttpRequest::Options options)
@@ -133,7 +131,7 @@ QCoro::Task<HttpRequest::Answer> sendFollowingRedirects(QByteArray verb, QUrl ur
     QUrl current = url;
     for (int hops = 0;; ++hops) {
         HttpRequest::Answer answer = co_await HttpRequest::send(verb, current, headers, options);
-        if (!isRedirect(answer.status))
+        if (!HttpRequest::isRedirect(answer.status))
             co_return answer;
         QByteArray location;
         for (const auto &[name, value] : std::as_const(answer.headers))
@@ -142,7 +140,7 @@ QCoro::Task<HttpRequest::Answer> sendFollowingRedirects(QByteArray verb, QUrl ur
         const QUrl next = current.resolved(QUrl::fromEncoded(location));
         if (location.isEmpty() || !HttpRequest::mayFollow(verb, answer.status, url, next))
             co_return answer;
-        if (hops >= kMaxRedirects)
+        if (hops >= HttpRequest::maxRedirects)
             throw HttpRequest::Failure(HttpRequest::Failure::Kind::transport, QNetworkReply::TooManyRedirectsError,
                                        QStringLiteral("Too many redirects"));
         if (options.bodyDevice && !options.bodyDevice->reset())

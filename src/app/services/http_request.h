@@ -82,6 +82,11 @@ KIV_APP_EXPORT QNetworkAccessManager *manager();
 // only for GET, which Qt re-sends unchanged).
 KIV_APP_EXPORT bool mayFollow(const QByteArray &verb, int status, const QUrl &origin, const QUrl &target);
 
+// The statuses that send a request elsewhere, and how many such hops are followed at most (as
+// the manager does by default).
+KIV_APP_EXPORT bool isRedirect(int status);
+constexpr int maxRedirects = 50;
+
 // Sends `verb` to `url` and gives the status, headers and body of whatever status the server
 // answers; a redirect not followed is answered with its own status. Raises Failure when no
 // complete answer arrives (refused, reset, a bound passed, cut short, too large).

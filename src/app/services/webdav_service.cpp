@@ -103,10 +103,10 @@ QCoro::Task<std::optional<int>> removeTemporary(QString url, HttpRequest::Header
 struct Occupant {
     enum Kind { Nothing, File, Folder, Unknown } kind = Unknown;
     std::optional<qint64> length;  // of a file, when the drive gives it
-    int status = 0;                // of the answer; 0 when none came
 };
 
-// Whether two URLs name the same entry of the drive: a final "/" aside.
+// Whether an href of an answer names the same entry as the URL asked: the same path, a final "/"
+// aside (the host an answer names is its own view of itself).
 bool namesTheSame(const QUrl &asked, const QUrl &named)
 {
     const auto path = [](const QUrl &url) {
@@ -115,8 +115,7 @@ bool namesTheSame(const QUrl &asked, const QUrl &named)
             decoded.chop(1);
         return decoded;
     };
-    return named.isValid() && (named.host().isEmpty() || (named.host().compare(asked.host(), Qt::CaseInsensitive) == 0 && named.port(-1) == asked.port(-1)))
-           && path(named) == path(asked);
+    return named.isValid() && path(named) == path(asked);
 }
 
 QCoro::Task<Occupant> lookAt(QString url, HttpRequest::Headers headers)
@@ -130,7 +129,7 @@ QCoro::Task<Occupant> lookAt(QString url, HttpRequest::Headers headers)
     }
     const int status = answer.status;
     if (status == 404)
-        co_return Occupant{Occupant::Nothing, std::nullopt, status};
+        co_return Occupant{Occupant::Nothing, std::nullopt};
     // A folder named without its final "/" is sent there by some servers (Apache's DirectorySlash).
     if (status == 301 || status == 302 || status == 307 || status == 308) {
         const QUrl asked(url);
@@ -140,15 +139,15 @@ QCoro::Task<Occupant> lookAt(QString url, HttpRequest::Headers headers)
             const QUrl sentTo = asked.resolved(QUrl(QString::fromUtf8(value)));
             if (sentTo.scheme() == asked.scheme() && sentTo.host() == asked.host() && sentTo.port() == asked.port()
                 && !sentTo.hasQuery() && sentTo.path(QUrl::FullyDecoded) == asked.path(QUrl::FullyDecoded) + QLatin1Char('/'))
-                co_return Occupant{Occupant::Folder, std::nullopt, status};
+                co_return Occupant{Occupant::Folder, std::nullopt};
         }
     }
     const std::optional<WebDAVMultistatus::Resource> resource =
         status == 200 || status == 207 ? WebDAVMultistatus::resource(answer.body) : std::nullopt;
     // An answer that describes anything but the name tells nothing of it.
     if (!resource || !namesTheSame(QUrl(url), QUrl(url).resolved(QUrl::fromEncoded(resource->href.trimmed()))))
-        co_return Occupant{Occupant::Unknown, std::nullopt, status};
-    co_return Occupant{resource->isCollection ? Occupant::Folder : Occupant::File, resource->length, status};
+        co_return Occupant{};
+    co_return Occupant{resource->isCollection ? Occupant::Folder : Occupant::File, resource->length};
 }
 
 // The statuses with which a drive turns a body away for want of room (405 is rclone's).
@@ -212,7 +211,7 @@ QCoro::Task<WriteEnd> writeThroughTemporary(QString temporary, QString target, H
     // No answer, a name taken meanwhile (412), a source gone (404; 403 from some): nothing tells
     // what the name holds now. Any other answer: the drive does not move our temporary files.
     const bool unclear = !status || *status == 412 || *status == 404 || *status == 403;
-    co_return PutOntoName{!unclear || (occupant.kind == Occupant::Unknown && occupant.status != 0)};
+    co_return PutOntoName{!unclear};
 }
 
 // A name given for a new entry: one path segment, printable.
@@ -500,24 +499,31 @@ QCoro::Task<> WebDAVService::_put(QString folder, QString name, HttpRequest::Opt
     const QString target = _resolve(withSlash(folder) + name);
     // The same body again for a PUT onto the name.
     const HttpRequest::Options direct = options;
+    const auto rewind = [&direct] {
+        if (direct.bodyDevice && !direct.bodyDevice->reset())
+            throw WebDAVException(QStringLiteral("Upload failed: ") + direct.bodyDevice->errorString());
+    };
 
+    bool routeRefused = false;
     if (!m_plainPutDrives.contains(baseUrl)) {
-        QString temporary = _resolve(withSlash(folder) + TemporaryNames::forName(name));
         const qint64 length = options.bodyDevice ? options.bodyDevice->size() : options.body ? options.body->size() : 0;
+        QString temporaryName = TemporaryNames::forName(name);
+        QString temporary = _resolve(withSlash(folder) + temporaryName);
         m_temporaryInUse.insert(temporary);
         WriteEnd end = co_await writeThroughTemporary(temporary, target, auth, std::move(options), length);
         // A drive whose names are shorter than ours answers as a full disk does (rclone: 405). A
         // temporary name no longer than the name itself tells the two apart.
-        const qsizetype nameBytes = name.toUtf8().size();
-        if (const auto *failed = std::get_if<WriteFailed>(&end); failed && failed->noRoom && nameBytes > TemporaryNames::tagBytes
-                                                                  && QUrl::fromPercentEncoding(temporary.toUtf8()).toUtf8().size()
-                                                                         > QUrl::fromPercentEncoding(target.toUtf8()).toUtf8().size()) {
-            removeThenRelease(temporary, auth);
-            temporary = _resolve(withSlash(folder) + TemporaryNames::forName(name, nameBytes));
-            m_temporaryInUse.insert(temporary);
-            if (direct.bodyDevice && !direct.bodyDevice->reset())
-                throw WebDAVException(QStringLiteral("Upload failed: ") + direct.bodyDevice->errorString());
-            end = co_await writeThroughTemporary(temporary, target, auth, direct, length);
+        if (const auto *failed = std::get_if<WriteFailed>(&end); failed && failed->noRoom) {
+            const qsizetype nameBytes = name.toUtf8().size();
+            const QString shorter = TemporaryNames::forName(name, nameBytes);
+            if (shorter.toUtf8().size() <= nameBytes && shorter.toUtf8().size() < temporaryName.toUtf8().size()) {
+                removeThenRelease(temporary, auth);
+                temporaryName = shorter;
+                temporary = _resolve(withSlash(folder) + temporaryName);
+                m_temporaryInUse.insert(temporary);
+                rewind();
+                end = co_await writeThroughTemporary(temporary, target, auth, direct, length);
+            }
         }
         if (std::holds_alternative<Landed>(end)) {
             m_temporaryInUse.remove(temporary);
@@ -531,17 +537,14 @@ QCoro::Task<> WebDAVService::_put(QString folder, QString name, HttpRequest::Opt
         // The temporary file goes while the body goes onto the name; a drive that keeps it gets
         // plain PUTs from then on.
         removeThenRelease(temporary, auth, baseUrl);
-        if (direct.bodyDevice && !direct.bodyDevice->reset())
-            throw WebDAVException(QStringLiteral("Upload failed: ") + direct.bodyDevice->errorString());
-        if (std::optional<WebDAVException> failure = (co_await putBody(target, auth, direct)).failure)
-            throw *failure;
-        // The name took the body where the route did not: the drive refused the route itself.
-        if (std::get<PutOntoName>(end).routeRefused)
-            m_plainPutDrives.insert(baseUrl);
-        co_return;
+        routeRefused = std::get<PutOntoName>(end).routeRefused;
+        rewind();
     }
     if (std::optional<WebDAVException> failure = (co_await putBody(target, auth, direct)).failure)
         throw *failure;
+    // The name took the body where the route did not: the drive refused the route itself.
+    if (routeRefused)
+        m_plainPutDrives.insert(baseUrl);
 }
 
 void WebDAVService::removeThenRelease(QString url, HttpRequest::Headers auth, std::optional<QString> plainIfKept)

@@ -41,8 +41,6 @@ using StreamedUpload::detail::Shared;
 // Each read of the file. One is held at a time (two on an encrypted connection), so memory stays
 // flat whatever the file's size.
 constexpr qint64 kPiece = 1024 * 1024;
-// As many hops as the manager follows by default.
-constexpr int kMaxRedirects = 50;
 // A status line and headers beyond this are no answer.
 constexpr qsizetype kMaxHead = 256 * 1024;
 constexpr qsizetype kMaxChunkLine = 4096;
@@ -89,11 +87,6 @@ QNetworkReply::NetworkError networkError(QAbstractSocket::SocketError error)
     }
 }
 
-// The statuses the manager treats as redirects.
-bool isRedirect(int status)
-{
-    return status == 301 || status == 302 || status == 303 || status == 305 || status == 307 || status == 308;
-}
 
 // The request target as the manager writes it: encoded path and query, no fragment.
 QByteArray requestTarget(QUrl url)
@@ -577,11 +570,11 @@ private:
             m_headSeen = true;
             const int status = m_reader->status();
             const QByteArray location = m_reader->header("location");
-            if (m_job.options.followRedirects && isRedirect(status) && !location.isEmpty()) {
+            if (m_job.options.followRedirects && HttpRequest::isRedirect(status) && !location.isEmpty()) {
                 const QUrl next = m_current.resolved(QUrl::fromEncoded(location));
                 if (!HttpRequest::mayFollow(m_job.verb, status, m_job.url, next)) {
                     finish(Answer{status, {}, {}});
-                } else if (++m_hops > kMaxRedirects) {
+                } else if (++m_hops > HttpRequest::maxRedirects) {
                     finish(transportFailure(QNetworkReply::TooManyRedirectsError, QStringLiteral("Too many redirects")));
                 } else {
                     // The whole body again, from the file's start.

@@ -6,7 +6,8 @@ namespace {
 
 constexpr char kPrefix[] = ".~kiv-";
 constexpr qsizetype kPrefixSize = sizeof(kPrefix) - 1;
-constexpr qsizetype kTagSize = kPrefixSize + 8 + 1;  // the prefix, eight digits and "-"
+constexpr qsizetype kTagSize = TemporaryNames::tagBytes;
+static_assert(kTagSize == kPrefixSize + 8 + 1);  // the prefix, eight digits and "-"
 
 // The longest start of `text` that takes at most `budget` bytes in UTF-8, never splitting a
 // surrogate pair.
@@ -78,7 +79,6 @@ bool hasOurForm(Text name)
 
 QString TemporaryNames::forName(const QString &name, qsizetype maxBytes)
 {
-    static_assert(kTagSize == tagBytes);
     const QString tag = QStringLiteral("%1%2-").arg(QLatin1String(kPrefix)).arg(QRandomGenerator::global()->generate(), 8, 16,
                                                                                QLatin1Char('0'));
     const QString part = shortened(name, qMax<qsizetype>(1, maxBytes - kTagSize));
