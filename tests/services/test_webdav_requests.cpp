@@ -92,6 +92,8 @@ private Q_SLOTS:
     void failureComesBeforeTheCleanup_data();
     void failureComesBeforeTheCleanup();
     void listingWaitsForOwnRemovals();
+    void requestsStayOnTheirDriveAcrossASwitch_data();
+    void requestsStayOnTheirDriveAcrossASwitch();
     void leftoversRemoved_data();
     void leftoversRemoved();
     void pathEncoding_data();
@@ -555,6 +557,89 @@ void TestWebdavRequests::listingWaitsForOwnRemovals()
     // Sent only once the removal's answer (held back 400 ms) was in.
     QVERIFY2(listedAfterMs >= 400, qPrintable(QString::number(listedAfterMs)));
     QCOMPARE(drive().temporaryFilesInUse(), 0);
+}
+
+void TestWebdavRequests::requestsStayOnTheirDriveAcrossASwitch_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::newRow("a listing waiting for a removal in its folder") << "listItems";
+    QTest::newRow("an upload tried again with a shorter temporary name") << "uploadFile";
+}
+
+// Drive B is connected, then drive A (as a site switch does) while a listing or an upload of B
+// waits on B: every request of it still goes to B, and the listing shows B's entries.
+void TestWebdavRequests::requestsStayOnTheirDriveAcrossASwitch()
+{
+    QFETCH(QString, operation);
+    TestEnv env;
+    FakeWebdavServer server;
+    const QString name = QStringLiteral("a-rather-long-name-for-a-small-file.txt");
+    bool heldBack = false;  // the one answer that the switch is made behind
+    connectTo(server, [&](const FakeWebdavServer::Request &request) {
+        const bool ofA = request.target.startsWith("/A/");
+        const QByteArray root = ofA ? "/A/" : "/B/";
+        FakeWebdavServer::Response answer{507, {}, {}, false, std::nullopt};
+        if (request.method == "PROPFIND" && request.headers.value("depth") == "1") {
+            return FakeWebdavServer::multistatus(
+                multistatus(WebdavTestDrive::folder(root) + file(root + (ofA ? "a.txt" : "b.txt"))));
+        } else if (request.method == "PROPFIND") {
+            // The probe of A, or the look at the upload's name: a file shorter than the body.
+            answer = FakeWebdavServer::multistatus(
+                request.target == "/A/" ? multistatus("") : multistatus(file(request.target, "1")));
+            answer.delayMs = operation == u"uploadFile" && !ofA && !std::exchange(heldBack, true) ? 600 : 0;
+        } else if (request.method == "DELETE") {
+            answer.status = 204;
+            answer.delayMs = operation == u"listItems" && !std::exchange(heldBack, true) ? 600 : 0;
+        } else if (request.method == "PUT") {
+            // Only a temporary name no longer than the name itself finds room.
+            const qsizetype nameBytes = request.target.size() - request.target.lastIndexOf('/') - 1;
+            answer.status = operation == u"uploadFile" && nameBytes <= name.size() ? 201 : 507;
+        } else if (request.method == "MOVE") {
+            answer.status = 204;
+        }
+        return answer;
+    }, QStringLiteral("/B/"));
+
+    std::optional<QCoro::Task<QString>> work;
+    if (operation == u"listItems") {
+        // A failed write leaves a removal running in the folder; the listing waits for it.
+        QCOMPARE(awaitError(drive().uploadFile(QStringLiteral("/"), QStringLiteral("x.txt"), "abc")),
+                 QStringLiteral("Upload failed (507)."));
+        QTRY_VERIFY(heldBack);
+        work.emplace([]() -> QCoro::Task<QString> {
+            const QList<WebDAVItem> items = co_await drive().listItems(QStringLiteral("/"));
+            QStringList paths;
+            for (const WebDAVItem &item : items)
+                paths << item.path;
+            co_return paths.join(u',');
+        }());
+    } else {
+        work.emplace([name]() -> QCoro::Task<QString> {
+            co_await drive().uploadFile(QStringLiteral("/"), name, "abc");
+            co_return QStringLiteral("landed");
+        }());
+        QTRY_VERIFY(heldBack);
+    }
+    const qsizetype sentBeforeSwitch = server.requests().size();
+    QVERIFY(awaitTask(drive().connect(server.url(QStringLiteral("/A/")), QStringLiteral("site.example"),
+                                      QStringLiteral("tok-en"), QStringLiteral("A"), QStringLiteral("1"))));
+    QCOMPARE(awaitTask(std::move(*work)), operation == u"listItems" ? QStringLiteral("/b.txt") : QStringLiteral("landed"));
+
+    QByteArrayList afterSwitch;
+    for (const FakeWebdavServer::Request &request : server.requests().mid(sentBeforeSwitch)) {
+        const QByteArray destination = request.headers.value("destination");
+        afterSwitch << request.method + ' ' + request.target
+                           + (destination.isEmpty() ? QByteArray() : " -> " + QUrl(QString::fromUtf8(destination)).path().toUtf8());
+    }
+    QCOMPARE(afterSwitch.first(), QByteArray("PROPFIND /A/"));
+    for (const QByteArray &sent : afterSwitch.mid(1))
+        QVERIFY2(sent.contains(" /B/"), sent.constData());
+    if (operation == u"uploadFile") {
+        const auto moves = std::count_if(afterSwitch.cbegin(), afterSwitch.cend(), [&name](const QByteArray &sent) {
+            return sent.startsWith("MOVE /B/") && sent.endsWith(" -> /B/" + name.toUtf8());
+        });
+        QCOMPARE(moves, 1);
+    }
 }
 
 void TestWebdavRequests::leftoversRemoved_data()

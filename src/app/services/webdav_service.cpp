@@ -404,8 +404,9 @@ QCoro::Task<> WebDAVService::logout()
 QCoro::Task<QList<WebDAVItem>> WebDAVService::listItems(QString path)
 {
     _requireConnection();
-    // The drive listed, whatever is connected once the answer is in.
+    // The drive listed, whatever is connected by the time the request goes or its answer is in.
     const QString baseUrl = *m_baseUrl;
+    const QString url = resolvedUrl(baseUrl, path);
     const HttpRequest::Headers auth = _authHeaders();
     HttpRequest::Headers headers = auth;
     headers.append(qMakePair(QByteArray("Depth"), QByteArray("1")));
@@ -418,10 +419,10 @@ QCoro::Task<QList<WebDAVItem>> WebDAVService::listItems(QString path)
     options.bodyLimit = listingLimit;
     // A file that vanishes while the drive lists its folder may fail the listing (rclone adds an
     // error after the document): our own removals there are let finish first.
-    co_await m_removals.settle(withSlash(_resolve(path)), kRemovalsWaitBound);
+    co_await m_removals.settle(withSlash(url), kRemovalsWaitBound);
     HttpRequest::Answer answer;
     try {
-        answer = co_await sendToDrive("PROPFIND", _resolve(path), headers, options);
+        answer = co_await sendToDrive("PROPFIND", url, headers, options);
     } catch (const std::exception &e) {
         throw WebDAVException(QStringLiteral("Could not read folder: ") + errorText(e));
     }
@@ -494,9 +495,11 @@ void WebDAVService::_requireNewName(const QString &folder, const QString &name) 
 // onto the name: whatever does not land cleanly that way ends in that PUT.
 QCoro::Task<> WebDAVService::_put(QString folder, QString name, HttpRequest::Options options)
 {
+    // Every request of the write goes to the drive it began on, whatever is connected meanwhile.
     const QString baseUrl = *m_baseUrl;
     const HttpRequest::Headers auth = _authHeaders();
-    const QString target = _resolve(withSlash(folder) + name);
+    const auto inFolder = [&baseUrl, &folder](const QString &entry) { return resolvedUrl(baseUrl, withSlash(folder) + entry); };
+    const QString target = inFolder(name);
     // The same body again for a PUT onto the name.
     const HttpRequest::Options direct = options;
     const auto rewind = [&direct] {
@@ -508,7 +511,7 @@ QCoro::Task<> WebDAVService::_put(QString folder, QString name, HttpRequest::Opt
     if (!m_plainPutDrives.contains(baseUrl)) {
         const qint64 length = options.bodyDevice ? options.bodyDevice->size() : options.body ? options.body->size() : 0;
         QString temporaryName = TemporaryNames::forName(name);
-        QString temporary = _resolve(withSlash(folder) + temporaryName);
+        QString temporary = inFolder(temporaryName);
         m_temporaryInUse.insert(temporary);
         WriteEnd end = co_await writeThroughTemporary(temporary, target, auth, std::move(options), length);
         // A drive whose names are shorter than ours answers as a full disk does (rclone: 405). A
@@ -519,7 +522,7 @@ QCoro::Task<> WebDAVService::_put(QString folder, QString name, HttpRequest::Opt
             if (shorter.toUtf8().size() <= nameBytes && shorter.toUtf8().size() < temporaryName.toUtf8().size()) {
                 removeThenRelease(temporary, auth);
                 temporaryName = shorter;
-                temporary = _resolve(withSlash(folder) + temporaryName);
+                temporary = inFolder(temporaryName);
                 m_temporaryInUse.insert(temporary);
                 rewind();
                 end = co_await writeThroughTemporary(temporary, target, auth, direct, length);
