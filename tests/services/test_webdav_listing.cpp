@@ -219,6 +219,14 @@ void TestWebdavListing::unreadableBodies_data()
     QTest::newRow("]]> in text") << multistatus(file("/a]]>b.txt")) << "']]>'";
     QTest::newRow("text after the root element") << multistatus(file("/a.txt")) + " junk" << "Malformed XML";
     QTest::newRow("a second root element") << multistatus(file("/a.txt")) + multistatus("") << "Malformed XML";
+    // Each refused where it starts, at once, without being read to its end.
+    const QByteArray huge(32 << 20, 'x');
+    QTest::newRow("an attribute of 32 MB")
+        << multistatus(file("/a.txt") + "<D:response a=\"" + huge + "\"/>" + file("/b.txt"))
+        << "Malformed XML at line 1, column 321: A tag, comment or declaration is longer than 1 MB.";
+    QTest::newRow("a comment of 32 MB")
+        << multistatus(file("/a.txt") + "\n<!--" + huge + "-->" + file("/b.txt"))
+        << "Malformed XML at line 2, column 0: A tag, comment or declaration is longer than 1 MB.";
 }
 
 void TestWebdavListing::unreadableBodies()

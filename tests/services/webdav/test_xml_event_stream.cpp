@@ -7,6 +7,7 @@
 #include <services/webdav/xml_event_stream.h>
 
 #include <QTest>
+#include <functional>
 
 using namespace HostileXml;
 
@@ -154,6 +155,8 @@ private Q_SLOTS:
     void cutTokensInSmallPieces();
     void openTokensGivenToExpatAsTheyDouble_data();
     void openTokensGivenToExpatAsTheyDouble();
+    void longestToken_data();
+    void longestToken();
 };
 
 void TestXmlEventStream::documents_data()
@@ -342,10 +345,16 @@ void TestXmlEventStream::longTokens_data()
     QTest::newRow("long white space before the root") << QByteArray(100 * 1024, ' ') + "<a/>";
     QTest::newRow("long white space after the root") << "<a/>" + QByteArray(100 * 1024, '\n');
     QTest::newRow("deep") << QByteArray("<a>").repeated(2000) + "&bad;" + QByteArray("</a>").repeated(2000);
-    QTest::newRow("start tags a little shorter than the fast path carries") << longStartTags(2, 60 * 1024);
-    QTest::newRow("start tags a little longer than the fast path carries") << longStartTags(2, 70 * 1024);
-    QTest::newRow("start tags a little shorter than the fast path carries, then a fault")
-        << longStartTags(2, 60 * 1024) + "&bad;";
+    QTest::newRow("start tags of 60 KiB") << longStartTags(2, 60 * 1024);
+    QTest::newRow("start tags of 70 KiB") << longStartTags(2, 70 * 1024);
+    QTest::newRow("start tags of 60 KiB, then a fault") << longStartTags(2, 60 * 1024) + "&bad;";
+    QTest::newRow("start tags a little shorter than the longest token")
+        << longStartTags(2, XmlEventStream::kLongestToken - 4096);
+    for (const LongToken &token : longTokenShapes(XmlEventStream::kLongestToken - 1024)) {
+        QTest::addRow("just under the longest token: %s", token.shape) << token.document;
+        QTest::addRow("just under the longest token: %s, cut short", token.shape)
+            << token.document.first(token.document.size() / 2);
+    }
     for (const LongToken &token : longTokenShapes(1024 * 1024)) {
         QTest::addRow("one megabyte: %s", token.shape) << token.document;
         QTest::addRow("one megabyte: %s, cut short", token.shape) << token.document.first(token.document.size() / 2);
@@ -364,8 +373,8 @@ void TestXmlEventStream::longTokens_data()
         << "\xFF\xFE" + QByteArray(reinterpret_cast<const char *>(utf16.utf16()), 2 * utf16.size());
 }
 
-// Tokens longer than the fast path waits for go to expat, with the same answer; expat alone
-// gives the same answer in pieces as whole.
+// Long tokens are read, or refused past the longest, with the same answer by the fast path and
+// by expat alone, in pieces as whole.
 void TestXmlEventStream::longTokens()
 {
     QFETCH(QByteArray, document);
@@ -436,11 +445,12 @@ void TestXmlEventStream::openTokensGivenToExpatAsTheyDouble_data()
     QTest::addColumn<QByteArray>("document");
     QTest::addColumn<qsizetype>("pieceSize");
     QTest::addColumn<bool>("fastPath");
-    for (const qsizetype megabytes : {1, 8}) {
-        for (const LongToken &token : longTokenShapes(megabytes * 1024 * 1024)) {
+    // Read, and refused.
+    for (const qsizetype size : {XmlEventStream::kLongestToken - 4096, qsizetype(8) << 20}) {
+        for (const LongToken &token : longTokenShapes(size)) {
             for (const qsizetype pieceSize : {512, 64 * 1024}) {
                 for (const bool fastPath : {true, false}) {
-                    QTest::addRow("%lld MB %s, %lld B pieces, %s", qint64(megabytes), token.shape, qint64(pieceSize),
+                    QTest::addRow("%lld KiB %s, %lld B pieces, %s", qint64(size / 1024), token.shape, qint64(pieceSize),
                                   fastPath ? "fast path" : "expat alone")
                         << token.document << pieceSize << fastPath;
                 }
@@ -464,6 +474,82 @@ void TestXmlEventStream::openTokensGivenToExpatAsTheyDouble()
              qPrintable(QStringLiteral("expat read %1 bytes for %2").arg(expatRead).arg(document.size())));
     QVERIFY2(work.bytesRead <= 4 * document.size(),
              qPrintable(QStringLiteral("%1 bytes read for %2").arg(work.bytesRead).arg(document.size())));
+}
+
+void TestXmlEventStream::longestToken_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QByteArray>("expected");  // the events read first, or the error
+
+    const qsizetype longest = XmlEventStream::kLongestToken;
+    const QByteArray refused = "error: Malformed XML at line %1, column %2: A tag, comment or declaration is longer than 1 MB.";
+    const QByteArray opening = "<D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>/a</D:href>";
+    const QByteArray closing = "</D:response></D:multistatus>";
+    const QByteArray at = QByteArray::number(opening.size());
+    // Each shape as a token of `size` bytes, where it stands in a document.
+    const std::pair<const char *, std::function<QByteArray(qsizetype)>> shapes[] = {
+        {"attribute", [&](qsizetype size) { return opening + "<D:prop a=\"" + QByteArray(size - 14, 'x') + "\"/>" + closing; }},
+        {"name", [&](qsizetype size) { return opening + "<" + QByteArray(size - 3, 'x') + "/>" + closing; }},
+        {"end tag", [&](qsizetype size) {
+             return opening + "<D:prop>y</D:prop" + QByteArray(size - 9, ' ') + ">" + closing; }},
+        {"comment", [&](qsizetype size) { return opening + "<!--" + QByteArray(size - 7, 'x') + "-->" + closing; }},
+        {"processing instruction", [&](qsizetype size) { return opening + "<?pi " + QByteArray(size - 7, 'x') + "?>" + closing; }},
+    };
+    for (const auto &[shape, document] : shapes) {
+        const QByteArray tokenAt = shape == std::string_view("end tag") ? QByteArray::number(opening.size() + 9) : at;
+        QTest::addRow("%s, as long as the longest", shape) << document(longest) << QByteArray("<multistatus><response><href>[/a]</href>");
+        QTest::addRow("%s, a byte longer", shape) << document(longest + 1) << QByteArray(refused).replace("%1", "1").replace("%2", tokenAt);
+        QTest::addRow("%s, a byte longer, cut short inside", shape)
+            << document(longest + 1).first(opening.size() + longest / 2 * 3) << QByteArray(refused).replace("%1", "1").replace("%2", tokenAt);
+    }
+    const QByteArray declaration = "<?xml version=\"1.0\"" + QByteArray(longest - 21, ' ') + "?>";
+    QTest::newRow("declaration, as long as the longest") << declaration + opening + closing << QByteArray("<multistatus><response><href>[/a]</href>");
+    QTest::newRow("declaration, a byte longer")
+        << QByteArray(declaration).insert(19, ' ') + opening + closing << QByteArray(refused).replace("%1", "1").replace("%2", "0");
+    QTest::newRow("on a later line")
+        << opening + "\n\n<D:prop a=\"" + QByteArray(longest, 'x') + "\"/>" + closing << QByteArray(refused).replace("%1", "3").replace("%2", "0");
+    QTest::newRow("a fault inside, past the longest")
+        << opening + "<D:prop a=\"" + QByteArray(longest, 'x') + "<\"/>" + closing << QByteArray(refused).replace("%1", "1").replace("%2", at);
+    QTest::newRow("a fault inside, before the longest")
+        << opening + "<D:prop a=\"<" + QByteArray(longest, 'x') + "\"/>" + closing
+        << "error: Malformed XML at line 1, column " + QByteArray::number(opening.size() + 11) + ": Not well-formed (invalid token).";
+    QTest::newRow("a control character just inside the longest")
+        << opening + "<D:prop a=\"" + QByteArray(longest - 20, 'x') + "\x01" + QByteArray(100, 'x') + "\"/>" + closing
+        << "error: Malformed XML at line 1, column " + QByteArray::number(opening.size() + 11 + longest - 20) + ": Not well-formed (invalid token).";
+    QTest::newRow("a character of three bytes across the longest")
+        << opening + "<D:prop a=\"" + QByteArray(longest - 12, 'x') + "\xEF\xBF\xBD" + QByteArray(10, 'x') + "\"/>" + closing
+        << QByteArray(refused).replace("%1", "1").replace("%2", at);
+    QTest::newRow("comment with -- inside, within the longest")
+        << opening + "<!--" + QByteArray(100, 'x') + "--" + QByteArray(longest, 'x') + "-->" + closing
+        << "error: Malformed XML at line 1, column " + QByteArray::number(opening.size() + 4 + 100 + 2) + ": Not well-formed (invalid token).";
+    const QByteArray entity = "<!DOCTYPE D:multistatus [<!ENTITY e \"";
+    // A literal is known to end only once the byte after it is read.
+    QTest::newRow("entity value a byte shorter than the longest")
+        << entity + QByteArray(longest - 3, 'x') + "\">]>" + opening + closing
+        << QByteArray("error: Malformed XML at line 1, column 36: Entity expands to more characters than the entity expansion limit.");
+    QTest::newRow("entity value a byte longer")
+        << entity + QByteArray(longest - 1, 'x') + "\">]>" + opening + closing
+        << QByteArray(refused).replace("%1", "1").replace("%2", QByteArray::number(entity.size() - 1));
+    const QString utf16 = "<a b=\"" + QString(longest / 2, u'\u00E9') + "\">y</a>";
+    QTest::newRow("UTF-16, longer in bytes")
+        << "\xFF\xFE" + QByteArray(reinterpret_cast<const char *>(utf16.utf16()), 2 * utf16.size())
+        << QByteArray(refused).replace("%1", "1").replace("%2", "1");
+}
+
+// A tag, comment or declaration up to the longest is read; one byte longer, it is refused at its
+// start with the same error, whole or in pieces, by either reader, whatever follows it.
+void TestXmlEventStream::longestToken()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QByteArray, expected);
+    const QByteArray whole = read({document}, false);
+    QVERIFY2(whole.startsWith(expected), whole.left(300).constData());
+    QCOMPARE(read({document}, true), whole);
+    for (const QList<qsizetype> &sizes : QList<QList<qsizetype>>{{1000}, {7}, {64 * 1024 + 1}, {1, 300000, 2}}) {
+        const QList<QByteArray> pieces = piecesOf(document, sizes);
+        QCOMPARE(read(pieces, true), whole);
+        QCOMPARE(read(pieces, false), whole);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestXmlEventStream)

@@ -216,6 +216,17 @@ private:
     uchar m_hi = 0xBF;
 };
 
+QString malformed(qint64 line, qint64 column, const QString &what)
+{
+    return QStringLiteral("Malformed XML at line %1, column %2: %3").arg(line).arg(column).arg(what);
+}
+
+QString tooLongText()
+{
+    return QStringLiteral("A tag, comment or declaration is longer than %1 MB.")
+        .arg(XmlEventStream::kLongestToken / (1024 * 1024));
+}
+
 } // namespace
 
 class XmlEventStream::Impl {
@@ -370,10 +381,7 @@ private:
         m_handoverLine = handover.line;
         m_handoverColumn = handover.column;
         m_openingColumns = handover.openingColumns;
-        if (handover.opening.isEmpty() || parseRun(handover.opening, false))
-            return true;
-        m_error = expatError();
-        return false;
+        return give(handover.opening, false);
     }
 
     // Hands one run to expat and notes how much of it expat holds unfinished: a token that is
@@ -419,6 +427,12 @@ private:
             if (m_fast->scan(bytes, final, flush))
                 return;
             handover = m_fast->handover();
+            if (handover.tooLong) {
+                m_fastWork = m_fast->work();
+                m_fast.reset();
+                m_error = malformed(handover.line, handover.column, tooLongText());
+                return;
+            }
             if (!takeOver(handover))
                 return;
             bytes = handover.rest;
@@ -427,7 +441,8 @@ private:
             // stays open the run is at least as long as what expat holds of it, so the token is
             // read again only each time it has doubled.
             constexpr qsizetype kLeastAtOnce = 64 * 1024;
-            if (!final && !flush && m_pending.size() + bytes.size() < qMax(kLeastAtOnce, m_expatHeld)) {
+            const qsizetype least = qMin(qMax(kLeastAtOnce, m_expatHeld), kLongestToken - m_expatHeld);
+            if (!final && !flush && m_pending.size() + bytes.size() < least) {
                 m_pending.append(bytes);
                 return;
             }
@@ -438,18 +453,27 @@ private:
             joined.append(bytes);
             bytes = joined;
         }
-        // Runs are cut for expat's int sizes, never shorter than the token it holds.
-        constexpr qsizetype kMostAtOnce = 1 << 24;
-        constexpr qsizetype kLongestRun = 1 << 30;
+        give(bytes, final);
+    }
+
+    // Hands bytes to expat in runs that end, at the latest, where the token it holds open would
+    // pass the longest a reader takes: expat never reads further into a token than that, whether
+    // the bytes come whole or in pieces, and a token still open there is refused at its start.
+    bool give(QByteArrayView bytes, bool last)
+    {
         do {
-            const qsizetype most = qBound(kMostAtOnce, m_expatHeld, kLongestRun);
-            const QByteArrayView piece = bytes.first(qMin(most, bytes.size()));
-            bytes = bytes.sliced(piece.size());
-            if (!parseRun(piece, final && bytes.isEmpty())) {
+            const QByteArrayView run = bytes.first(qMin(bytes.size(), kLongestToken - m_expatHeld));
+            bytes = bytes.sliced(run.size());
+            if (!parseRun(run, last && bytes.isEmpty())) {
                 m_error = expatError();
-                return;
+                return false;
+            }
+            if (m_expatHeld >= kLongestToken) {
+                m_error = placed(tooLongText());
+                return false;
             }
         } while (!bytes.isEmpty());
+        return true;
     }
 
     QString expatError() const
@@ -483,6 +507,12 @@ private:
             what = QString::fromLatin1(XML_ErrorString(code)) + u'.';
             what[0] = what[0].toUpper();
         }
+        return placed(what);
+    }
+
+    // `what`, at expat's place in the document: where it stopped, or the start of what it holds.
+    QString placed(const QString &what) const
+    {
         // Expat's places count from the start of what it was given; the fast reader's part
         // and the opening it was given in place of that part are put back.
         qint64 line = XML_GetCurrentLineNumber(m_parser);
@@ -490,7 +520,7 @@ private:
         if (line == 1)
             column += m_handoverColumn - m_openingColumns;
         line += m_handoverLine - 1;
-        return QStringLiteral("Malformed XML at line %1, column %2: %3").arg(line).arg(column).arg(what);
+        return malformed(line, column, what);
     }
 
     // Expat stops at the ">" of a "]]>" met in text.

@@ -45,6 +45,10 @@ public:
     XmlEventStream(const XmlEventStream &) = delete;
     XmlEventStream &operator=(const XmlEventStream &) = delete;
 
+    // No answer a server gives comes near a tag, comment or declaration this long; reading one
+    // would cost time out of all proportion, so it is refused, however its bytes are split.
+    static constexpr qsizetype kLongestToken = 1024 * 1024;
+
     // Never raises; the first problem is kept.
     void feed(QByteArrayView chunk);
     // Reads the rest; raises WebDAVException when the document is not well-formed or not valid

@@ -12,8 +12,9 @@
 
 namespace {
 
-// A token still open after this many bytes goes to expat rather than being carried on.
-constexpr qsizetype kCarryBound = 64 * 1024;
+// A tag or comment longer than this, cut or whole, is refused: here when it is clean as far as
+// this, else by expat, which never reads further into a token either.
+constexpr qsizetype kCarryBound = XmlEventStream::kLongestToken;
 constexpr int kMostAttributes = 16;
 // Declarations not yet counted by prefix, looked at one by one.
 constexpr qsizetype kMostUncountedPrefixes = 8;
@@ -85,6 +86,16 @@ bool allPlain(const char *from, const char *to, bool attributeValue)
         q += 2;
     }
     return true;
+}
+
+// `to`, or where an 0xEF sequence that `to` cuts begins: what of a cut run allPlain() may judge.
+const char *beforeCutSequence(const char *from, const char *to)
+{
+    for (const char *q = to - 1; q >= from && q >= to - 2; --q) {
+        if (uchar(*q) == 0xEF)
+            return q;
+    }
+    return to;
 }
 
 enum class NameRead { Ok, Cut, Bad };
@@ -304,10 +315,21 @@ bool XmlFastScanner::scan(QByteArrayView bytes, bool final, bool flush)
             break;
         }
     }
+    if (outcome == Outcome::More && end - p > kCarryBound && isTooLongToRead(p))
+        outcome = Outcome::TooLong;
     // A cut token at the very end, or before a byte that is not UTF-8, is expat's to judge: it
     // may already see a fault in the part that is there.
     if (outcome == Outcome::More && (final || flush || end - p > kCarryBound))
         outcome = Outcome::Stop;
+    if (outcome == Outcome::TooLong) {
+        advance(begin, p);
+        m_handover = Handover{};
+        m_handover.line = m_line;
+        m_handover.column = m_column;
+        m_handover.tooLong = true;
+        m_carry.clear();
+        return false;
+    }
     // A document cut short: expat says where.
     if (outcome == Outcome::Read && final && m_phase != Phase::Epilog)
         outcome = Outcome::Stop;
@@ -342,7 +364,7 @@ XmlFastScanner::Outcome XmlFastScanner::readProlog(const char *&p, const char *e
         const qsizetype close = QByteArrayView(q, end - q).indexOf("?>");
         if (close < 0)
             return Outcome::More;
-        if (!isPlainDeclaration(QByteArrayView(q, close)))
+        if (close + 2 > kCarryBound || !isPlainDeclaration(QByteArrayView(q, close)))
             return Outcome::Stop;
         q += close + 2;
     }
@@ -356,7 +378,7 @@ XmlFastScanner::Outcome XmlFastScanner::readProlog(const char *&p, const char *e
         m_phase = m_open.empty() ? Phase::Epilog : Phase::Content;
         p = q;
     }
-    return root;
+    return root == Outcome::TooLong ? Outcome::Stop : root;
 }
 
 inline XmlFastScanner::Outcome XmlFastScanner::readContent(const char *&p, const char *end)
@@ -467,10 +489,13 @@ XmlFastScanner::Outcome XmlFastScanner::readStartTag(const char *&p, const char 
         const char *const quote = q;
         attribute.value = quotedValue(q, end);
         if (q == quote)
-            return Outcome::More;
+            return !m_judgingCut || allPlain(quote + 1, beforeCutSequence(quote + 1, end), true) ? Outcome::More
+                                                                                                : Outcome::Stop;
         if (!allPlain(attribute.value.data(), attribute.value.data() + attribute.value.size(), true))
             return Outcome::Stop;
     }
+    if (q - p > kCarryBound)
+        return Outcome::TooLong;
 
     // Namespaces, as expat checks them; anything unusual is left to expat.
     const qsizetype prefixesBefore = qsizetype(m_prefixes.size());
@@ -563,6 +588,8 @@ XmlFastScanner::Outcome XmlFastScanner::readEndTag(const char *&p, const char *e
         return Outcome::More;
     if (*q != '>')
         return Outcome::Stop;
+    if (q + 1 - p > kCarryBound)
+        return Outcome::TooLong;
     m_events.end(name.sliced(open.localAt));
     m_names.resize(open.nameAt);
     if (open.declarationsBefore != m_declarations.size())  // it declared namespaces
@@ -583,10 +610,15 @@ XmlFastScanner::Outcome XmlFastScanner::readBang(const char *&p, const char *end
         // The first "--" must be the end of the comment.
         const QByteArrayView body = here.sliced(comment.size());
         const qsizetype dashes = body.indexOf("--");
-        if (dashes < 0 || dashes + 2 == body.size())
-            return Outcome::More;
+        if (dashes < 0 || dashes + 2 == body.size()) {
+            const char *const cut = body.data() + (dashes < 0 ? body.size() : dashes);
+            return !m_judgingCut || allPlain(body.data(), beforeCutSequence(body.data(), cut), false) ? Outcome::More
+                                                                                                    : Outcome::Stop;
+        }
         if (body[dashes + 2] != '>' || !allPlain(body.data(), body.data() + dashes, false))
             return Outcome::Stop;
+        if (comment.size() + dashes + 3 > kCarryBound)
+            return Outcome::TooLong;
         p = body.data() + dashes + 3;
         return Outcome::Read;
     }
@@ -693,6 +725,21 @@ XmlFastScanner::Outcome XmlFastScanner::readBrackets(const char *&p, const char 
     m_events.text(QByteArrayView(p, q - p));
     p = q;
     return Outcome::Read;
+}
+
+// Whether the tag or comment cut at `p`, longer than the longest read, is clean as far as that:
+// then expat, which never reads further into a token, refuses it there too.
+bool XmlFastScanner::isTooLongToRead(const char *p)
+{
+    if (m_phase != Phase::Content || p[0] != '<')
+        return false;
+    if (p[1] != '/' && !is(p[1], NameStart) && QByteArrayView(p, 4) != QByteArrayView("<!--"))
+        return false;  // CDATA is text, however long
+    const char *q = p;
+    m_judgingCut = true;
+    const Outcome outcome = readContent(q, p + kCarryBound);
+    m_judgingCut = false;
+    return outcome == Outcome::More;
 }
 
 bool XmlFastScanner::isDeclared(QByteArrayView prefix) const

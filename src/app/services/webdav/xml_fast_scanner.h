@@ -36,6 +36,10 @@ public:
         qint64 line = 1;          // the place in the document where `rest` begins
         qint64 column = 0;        // counted in characters from 0, as expat does
         QByteArray rest;          // the bytes from that place on, so far
+        // A tag or comment longer than XmlEventStream::kLongestToken, clean as far as that,
+        // starts at `line` and `column`: the document is refused there, as expat refuses it
+        // (`opening` and `rest` are left empty).
+        bool tooLong = false;
     };
     // Where the document goes on, once scan() returned false.
     Handover handover() const { return m_handover; }
@@ -58,7 +62,7 @@ public:
 
 private:
     enum class Phase { Prolog, Content, Epilog };
-    enum class Outcome { Read, More, Stop };
+    enum class Outcome { Read, More, Stop, TooLong };
 
     struct OpenElement {
         qsizetype nameAt;      // in m_names
@@ -76,6 +80,7 @@ private:
     Outcome readBang(const char *&p, const char *end);
     Outcome readReference(const char *&p, const char *end);
     Outcome readBrackets(const char *&p, const char *end);
+    bool isTooLongToRead(const char *p);
     bool isDeclared(QByteArrayView prefix) const;
     void countPrefixes();
     void dropDeclarations(qsizetype prefixesBefore, qsizetype declarationsBefore);
@@ -85,6 +90,7 @@ private:
 
     XmlEvents &m_events;
     Phase m_phase = Phase::Prolog;
+    bool m_judgingCut = false;  // a cut attribute value or comment is read as far as it goes
     QByteArray m_carry;        // the unread end of the last calls
     qsizetype m_carryRead = 0;  // its size when it was last read
     qint64 m_line = 1;         // the place of the carry's first byte
