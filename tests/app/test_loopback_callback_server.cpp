@@ -300,7 +300,7 @@ void TestLoopbackCallbackServer::headThatHasComeIsNeverClosedToMakeRoom()
     Recorder recorder;
     auto server = recorder.make();
     ConnectionBurst burst{idleBefore, idleAfter, batch, std::chrono::milliseconds(headDelay)};
-    QVERIFY(burst.send(server->port(), "GET /cb?x=in HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    QVERIFY2(burst.send(server->port(), "GET /cb?x=in HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"), qPrintable(burst.failure));
     const QByteArray answer = burst.answer();
     QVERIFY2(answer.endsWith("\r\n\r\nin"), answer.constData());
     QTRY_COMPARE(recorder.answered.size(), 1);

@@ -400,8 +400,9 @@ void TestSocialLoginDesktop::burstOfIdleConnectionsCannotCloseTheCallBack()
         const QString token = QStringLiteral("round %1").arg(round);
         const QString data = QStringLiteral(R"({"idToken":"%1"})").arg(token);
         ConnectionBurst burst{idleBefore, idleAfter, batch, std::chrono::milliseconds(headDelay)};
-        QVERIFY(burst.send(m_browser.port(round),
-                           "GET " + callBackQuery(state, data).toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        QVERIFY2(burst.send(m_browser.port(round),
+                            "GET " + callBackQuery(state, data).toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"),
+                 qPrintable(QStringLiteral("round %1: %2").arg(round).arg(burst.failure)));
         const QByteArray answer = burst.answer();
         QVERIFY2(answer.startsWith("HTTP/1.1 200 OK\r\n"), qPrintable(QStringLiteral("round %1").arg(round)));
         QVERIFY(answer.endsWith("\r\n\r\n" + donePage));

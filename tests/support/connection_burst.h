@@ -29,6 +29,7 @@ struct ConnectionBurst {
     std::chrono::milliseconds headDelay;
     std::vector<std::unique_ptr<QTcpSocket>> idle;
     std::unique_ptr<QTcpSocket> requester;
+    QString failure;  // why send() failed
 
     // Opens the connections and sends `request` whole on its own; false when the request could
     // not be sent.
@@ -58,8 +59,15 @@ struct ConnectionBurst {
         bool headSent = false;
         const auto sendHead = [&] {
             headSent = true;
+            const bool connected = requester->state() == QAbstractSocket::ConnectedState;
             requester->write(request);
-            return requester->state() == QAbstractSocket::ConnectedState && requester->waitForBytesWritten(5000);
+            if (connected && requester->waitForBytesWritten(5000))
+                return true;
+            failure = QStringLiteral("the request's connection, %1 ms after it was opened, %2: %3")
+                          .arg(sinceConnect.elapsed())
+                          .arg(connected ? QStringLiteral("took no bytes") : QStringLiteral("was not connected"))
+                          .arg(requester->errorString());
+            return false;
         };
 
         for (int i = 0; i < idleBefore; ++i, counted())
