@@ -38,7 +38,7 @@ public:
 
 // `work`, when given, is told what the fast path did, and `expatRead` what expat read.
 QByteArray read(const QList<QByteArray> &pieces, bool fastPath, XmlEventStream::Work *work = nullptr,
-                qint64 *expatRead = nullptr)
+                qint64 *expatRead = nullptr, qint64 *qtReaderRead = nullptr)
 {
     Recorder recorder;
     XmlEventStream stream(recorder, fastPath);
@@ -56,6 +56,8 @@ QByteArray read(const QList<QByteArray> &pieces, bool fastPath, XmlEventStream::
         *work = stream.fastPathWork();
     if (expatRead)
         *expatRead = stream.expatBytesRead();
+    if (qtReaderRead)
+        *qtReaderRead = stream.qtReaderBytesRead();
     return result;
 }
 
@@ -157,6 +159,10 @@ private Q_SLOTS:
     void openTokensGivenToExpatAsTheyDouble();
     void longestToken_data();
     void longestToken();
+    void openTokensGivenToQtAsTheyDouble_data();
+    void openTokensGivenToQtAsTheyDouble();
+    void qtReaderSameAnswerHoweverSplit_data();
+    void qtReaderSameAnswerHoweverSplit();
 };
 
 void TestXmlEventStream::documents_data()
@@ -550,6 +556,60 @@ void TestXmlEventStream::longestToken()
         QCOMPARE(read(pieces, true), whole);
         QCOMPARE(read(pieces, false), whole);
     }
+}
+
+void TestXmlEventStream::openTokensGivenToQtAsTheyDouble_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<qsizetype>("pieceSize");
+    const QByteArray declaration = "<?xml version=\"1.0\" encoding=\"windows-1252\"?>";
+    for (const LongToken &token : longTokenShapes(8 << 20)) {
+        for (const qsizetype pieceSize : {512, 64 * 1024}) {
+            QTest::addRow("8 MB %s, %lld B pieces", token.shape, qint64(pieceSize))
+                << declaration + token.document << pieceSize;
+        }
+    }
+}
+
+// Documents in encodings that only Qt's reader reads get the same answer whole and in pieces, and
+// what the reader goes over stays within a few times their size however long a token is.
+void TestXmlEventStream::openTokensGivenToQtAsTheyDouble()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(qsizetype, pieceSize);
+    qint64 qtRead = 0;
+    QCOMPARE(read(piecesOf(document, {pieceSize}), true, nullptr, nullptr, &qtRead), read({document}, true));
+    QVERIFY2(qtRead > 0 && qtRead <= 4 * document.size(),
+             qPrintable(QStringLiteral("Qt's reader read %1 bytes for %2").arg(qtRead).arg(document.size())));
+}
+
+void TestXmlEventStream::qtReaderSameAnswerHoweverSplit_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    const QByteArray declaration = "<?xml version=\"1.0\" encoding=\"windows-1252\"?>";
+    const QByteArray body = "<D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>/caf\xE9 \x80.txt</D:href>"
+                            "<!-- a comment --><?pi x?><D:p a=\"1\"/><![CDATA[x]]]]></D:response></D:multistatus>";
+    QTest::newRow("listing") << declaration + body;
+    QTest::newRow("white space and a comment after the root") << declaration + body + "\n<!-- end -->\n";
+    QTest::newRow("text after the root") << declaration + body + "\njunk";
+    QTest::newRow("a second root element") << declaration + body + "<a/>";
+    QTest::newRow("cut short") << declaration + body.first(body.size() - 9);
+    QTest::newRow("tag mismatch") << declaration + QByteArray(body).replace("</D:response>", "</D:respons>");
+    QTest::newRow("]]> in text") << declaration + QByteArray(body).replace("a comment", "x").replace("<D:p a=\"1\"/>", "a]]>b");
+    QTest::newRow("a long comment, then a fault") << declaration + "<a><!--" + QByteArray(300000, 'x') + "--><b></a>";
+    QTest::newRow("a long attribute") << declaration + "<a b=\"" + QByteArray(300000, 'x') + "\">y</a>";
+}
+
+// Qt's reader is given pieces only once enough wait, yet gives the same events and error
+// however the document is split.
+void TestXmlEventStream::qtReaderSameAnswerHoweverSplit()
+{
+    QFETCH(QByteArray, document);
+    const QByteArray whole = read({document}, true);
+    QCOMPARE(read(BytePieces::randomPieces(document, 1, 40), true), whole);
+    QCOMPARE(read(piecesOf(document, {70000, 1, 3}), true), whole);
+    if (document.size() < 4096)
+        QCOMPARE(read(BytePieces::oneByOne(document), true), whole);
 }
 
 QTEST_GUILESS_MAIN(TestXmlEventStream)

@@ -37,10 +37,17 @@ public:
             m_heldBack += chunk;
             return;
         }
-        QByteArray bytes = std::exchange(m_heldBack, chunk.right(keep));
-        bytes.append(chunk.constData(), chunk.size() - keep);
-        m_reader.addData(bytes);
-        pump(onToken);
+        m_reader.addData(std::exchange(m_heldBack, chunk.right(keep)));
+        m_reader.addData(chunk.first(chunk.size() - keep));
+        m_unread += chunk.size() - keep;
+        // The reader goes over what it holds of an unfinished comment, instruction or CDATA section
+        // again each time it reads, so while no token ends it reads only once as much again has
+        // come as since the last one did: a long one is gone over again only each time it has
+        // doubled.
+        constexpr qsizetype kLeastAtOnce = 64 * 1024;
+        if (m_unread < qMax(kLeastAtOnce, m_givenInToken))
+            return;
+        give(onToken);
     }
 
     // Reads the rest; raises WebDAVException when the document is not well-formed.
@@ -52,10 +59,12 @@ public:
                 m_tail += m_heldBack;
             } else {
                 m_reader.addData(m_heldBack);
-                pump(onToken);
+                m_unread += m_heldBack.size();
             }
             m_heldBack.clear();
         }
+        if (!m_error && !m_ended && m_unread > 0)
+            give(onToken);
         if (!m_error && !m_ended)
             m_error = xmlError(m_reader, QStringLiteral("Premature end of document."));
         if (!m_error && !m_tail.isEmpty())
@@ -65,6 +74,7 @@ public:
     }
 
     const QXmlStreamReader &reader() const { return m_reader; }
+    qint64 bytesRead() const { return m_bytesRead; }
 
 private:
     static QString xmlError(const QXmlStreamReader &reader, const QString &what)
@@ -89,21 +99,34 @@ private:
     }
 
     template<typename OnToken>
-    void pump(OnToken &onToken)
+    void give(OnToken &onToken)
     {
+        m_bytesRead += m_givenInToken + m_unread;
+        m_givenInToken += std::exchange(m_unread, 0);
+        if (pump(onToken))
+            m_givenInToken = 0;
+    }
+
+    // True when a token was read.
+    template<typename OnToken>
+    bool pump(OnToken &onToken)
+    {
+        bool read = false;
         while (!m_reader.atEnd()) {
             const QXmlStreamReader::TokenType token = m_reader.readNext();
             if (token == QXmlStreamReader::Invalid) {
                 if (m_reader.error() != QXmlStreamReader::PrematureEndOfDocumentError)
                     m_error = readerError();
-                return;  // a premature end only means: wait for the next piece
+                return read;  // a premature end only means: wait for the next piece
             }
+            read = true;
             if (token == QXmlStreamReader::EndDocument) {
                 m_ended = true;
-                return;
+                return read;
             }
             onToken(m_reader);
         }
+        return read;
     }
 
     // The reader ends the document where the bytes it had run out after the root element;
@@ -122,6 +145,9 @@ private:
     }
 
     QXmlStreamReader m_reader;
+    qint64 m_unread = 0;  // given to the reader since it last read
+    qint64 m_givenInToken = 0;  // given since a token last ended
+    qint64 m_bytesRead = 0;     // given, what was given since a token last ended counted again each time
     QByteArray m_heldBack;
     QByteArray m_tail;
     std::optional<QString> m_error;
@@ -261,6 +287,7 @@ public:
     void passOver(const XmlEventStream::Run &run) { m_fast->passOver({run.lineFeeds, run.column}); }
     XmlEventStream::Work fastPathWork() const { return m_fast ? m_fast->work() : m_fastWork; }
     qint64 expatBytesRead() const { return m_expatRead; }
+    qint64 qtReaderBytesRead() const { return m_qt ? m_qt->bytesRead() : 0; }
 
     // Reads the rest; raises WebDAVException when the document is not well-formed.
     void finish()
@@ -623,6 +650,11 @@ XmlEventStream::Work XmlEventStream::fastPathWork() const
 qint64 XmlEventStream::expatBytesRead() const
 {
     return d->expatBytesRead();
+}
+
+qint64 XmlEventStream::qtReaderBytesRead() const
+{
+    return d->qtReaderBytesRead();
 }
 
 std::optional<XmlEventStream::Run> XmlEventStream::readRun(XmlEvents &events, QByteArrayView rootOpening,

@@ -82,6 +82,9 @@ public:
     // The bytes handed to expat so far; a token expat holds unfinished is read again from its
     // start with the next run, and counts again.
     qint64 expatBytesRead() const;
+    // The same for Qt's reader (documents in other encodings), which goes over what it holds of
+    // an unfinished token again with each piece.
+    qint64 qtReaderBytesRead() const;
 
 private:
     class Impl;
