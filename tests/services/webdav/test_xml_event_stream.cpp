@@ -264,6 +264,8 @@ void TestXmlEventStream::documents_data()
     row("empty comment", "<a><!----></a>");
     row("comment with --", "<a><!-- a -- b --></a>");
     row("comment ending with ---", "<a><!-- a ---></a>");
+    row("comment with dashes apart", "<a><!-- -a- - -b- -></a>-->y</a>");
+    row("comment of one dash", "<a><!-----></a>");
     row("comment with a control character", "<a><!-- \x02 --></a>");
     row("comment with U+FFFF", "<a><!-- \xEF\xBF\xBF --></a>");
     row("comment with a carriage return", "<a><!-- \r --></a>");

@@ -98,6 +98,21 @@ const char *beforeCutSequence(const char *from, const char *to)
     return to;
 }
 
+// Where the first "--" in `bytes` begins, -1 when there is none.
+qsizetype indexOfDashes(QByteArrayView bytes)
+{
+    const char *const begin = bytes.data();
+    const char *const end = begin + bytes.size();
+    for (const char *q = begin; q < end; q += 2) {
+        q = static_cast<const char *>(std::memchr(q, '-', end - q));
+        if (!q || q + 1 == end)
+            return -1;
+        if (q[1] == '-')
+            return q - begin;
+    }
+    return -1;
+}
+
 enum class NameRead { Ok, Cut, Bad };
 
 // The first byte from `q` on that ends a run of text.
@@ -609,7 +624,7 @@ XmlFastScanner::Outcome XmlFastScanner::readBang(const char *&p, const char *end
     if (here.startsWith(comment)) {
         // The first "--" must be the end of the comment.
         const QByteArrayView body = here.sliced(comment.size());
-        const qsizetype dashes = body.indexOf("--");
+        const qsizetype dashes = indexOfDashes(body);
         if (dashes < 0 || dashes + 2 == body.size()) {
             const char *const cut = body.data() + (dashes < 0 ? body.size() : dashes);
             return !m_judgingCut || allPlain(body.data(), beforeCutSequence(body.data(), cut), false) ? Outcome::More
