@@ -579,10 +579,10 @@ void TestWebdavRequests::requestsStayOnTheirDriveAcrossASwitch()
         const bool ofA = request.target.startsWith("/A/");
         const QByteArray root = ofA ? "/A/" : "/B/";
         FakeWebdavServer::Response answer{507, {}, {}, false, std::nullopt};
-        if (request.method == "PROPFIND" && request.headers.value("depth") == "1") {
+        if (request.method == "PROPFIND" && request.headers.value("depth") == "1")
             return FakeWebdavServer::multistatus(
                 multistatus(WebdavTestDrive::folder(root) + file(root + (ofA ? "a.txt" : "b.txt"))));
-        } else if (request.method == "PROPFIND") {
+        if (request.method == "PROPFIND") {
             // The probe of A, or the look at the upload's name: a file shorter than the body.
             answer = FakeWebdavServer::multistatus(
                 request.target == "/A/" ? multistatus("") : multistatus(file(request.target, "1")));

@@ -87,7 +87,6 @@ QNetworkReply::NetworkError networkError(QAbstractSocket::SocketError error)
     }
 }
 
-
 // The request target as the manager writes it: encoded path and query, no fragment.
 QByteArray requestTarget(QUrl url)
 {

@@ -15,7 +15,6 @@ class KIV_APP_EXPORT TemporaryRemovals : public QObject {
 public:
     void begin(const QString &url);
     void end(const QString &url);
-    bool isEmpty() const { return m_running.isEmpty(); }
 
     // Waits until no removal runs in the folder of `folderUrl` (which ends with "/"), for at most
     // `bound`.

@@ -14,7 +14,7 @@ namespace {
 
 // A tag or comment longer than this, cut or whole, is refused: here when it is clean as far as
 // this, else by expat, which never reads further into a token either.
-constexpr qsizetype kCarryBound = XmlEventStream::kLongestToken;
+constexpr qsizetype kLongestToken = XmlEventStream::kLongestToken;
 constexpr int kMostAttributes = 16;
 // Declarations not yet counted by prefix, looked at one by one.
 constexpr qsizetype kMostUncountedPrefixes = 8;
@@ -306,7 +306,7 @@ bool XmlFastScanner::scan(QByteArrayView bytes, bool final, bool flush)
         m_carry.append(bytes.data(), bytes.size());
         // A cut token is read again from its start only once the bytes carried have doubled,
         // so small pieces cost no more per byte than large ones.
-        if (!final && !flush && m_carry.size() < 2 * m_carryRead && m_carry.size() <= kCarryBound)
+        if (!final && !flush && m_carry.size() < 2 * m_carryRead && m_carry.size() <= kLongestToken)
             return true;
         data = m_carry;
     }
@@ -330,11 +330,11 @@ bool XmlFastScanner::scan(QByteArrayView bytes, bool final, bool flush)
             break;
         }
     }
-    if (outcome == Outcome::More && end - p > kCarryBound && isTooLongToRead(p))
+    if (outcome == Outcome::More && end - p > kLongestToken && isTooLongToRead(p))
         outcome = Outcome::TooLong;
     // A cut token at the very end, or before a byte that is not UTF-8, is expat's to judge: it
     // may already see a fault in the part that is there.
-    if (outcome == Outcome::More && (final || flush || end - p > kCarryBound))
+    if (outcome == Outcome::More && (final || flush || end - p > kLongestToken))
         outcome = Outcome::Stop;
     if (outcome == Outcome::TooLong) {
         advance(begin, p);
@@ -379,7 +379,7 @@ XmlFastScanner::Outcome XmlFastScanner::readProlog(const char *&p, const char *e
         const qsizetype close = QByteArrayView(q, end - q).indexOf("?>");
         if (close < 0)
             return Outcome::More;
-        if (close + 2 > kCarryBound || !isPlainDeclaration(QByteArrayView(q, close)))
+        if (close + 2 > kLongestToken || !isPlainDeclaration(QByteArrayView(q, close)))
             return Outcome::Stop;
         q += close + 2;
     }
@@ -509,7 +509,7 @@ XmlFastScanner::Outcome XmlFastScanner::readStartTag(const char *&p, const char 
         if (!allPlain(attribute.value.data(), attribute.value.data() + attribute.value.size(), true))
             return Outcome::Stop;
     }
-    if (q - p > kCarryBound)
+    if (q - p > kLongestToken)
         return Outcome::TooLong;
 
     // Namespaces, as expat checks them; anything unusual is left to expat.
@@ -603,7 +603,7 @@ XmlFastScanner::Outcome XmlFastScanner::readEndTag(const char *&p, const char *e
         return Outcome::More;
     if (*q != '>')
         return Outcome::Stop;
-    if (q + 1 - p > kCarryBound)
+    if (q + 1 - p > kLongestToken)
         return Outcome::TooLong;
     m_events.end(name.sliced(open.localAt));
     m_names.resize(open.nameAt);
@@ -632,7 +632,7 @@ XmlFastScanner::Outcome XmlFastScanner::readBang(const char *&p, const char *end
         }
         if (body[dashes + 2] != '>' || !allPlain(body.data(), body.data() + dashes, false))
             return Outcome::Stop;
-        if (comment.size() + dashes + 3 > kCarryBound)
+        if (comment.size() + dashes + 3 > kLongestToken)
             return Outcome::TooLong;
         p = body.data() + dashes + 3;
         return Outcome::Read;
@@ -752,7 +752,7 @@ bool XmlFastScanner::isTooLongToRead(const char *p)
         return false;  // CDATA is text, however long
     const char *q = p;
     m_judgingCut = true;
-    const Outcome outcome = readContent(q, p + kCarryBound);
+    const Outcome outcome = readContent(q, p + kLongestToken);
     m_judgingCut = false;
     return outcome == Outcome::More;
 }
