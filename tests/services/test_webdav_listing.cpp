@@ -4,7 +4,7 @@
 #include "webdav_test_drive.h"
 
 #include <platform/preferences.h>
-#include <services/http_request.h>
+#include <services/http/http_request.h>
 #include <services/webdav/webdav_multistatus.h>
 
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 #include "support/test_env.h"
 #include "webdav_test_drive.h"
 
-#include <services/http_request.h>
+#include <services/http/http_request.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -5,7 +5,7 @@
 #include "services/session_manager.h"
 #include "utils/json_text.h"
 
-#include "services/http_request.h"
+#include "services/http/http_request.h"
 
 #include <QNetworkReply>
 

@@ -4,9 +4,9 @@
 
 #include "platform/credentials.h"
 #include "platform/preferences.h"
-#include "services/http_request.h"
+#include "services/http/http_request.h"
 #include "services/webdav/temporary_names.h"
-#include "services/webdav/upload_file_device.h"
+#include "services/http/upload_file_device.h"
 #include "services/webdav/webdav_multistatus.h"
 #include "services/webdav/webdav_paths.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 #include "app_export.h"
-#include "services/http_request.h"
+#include "services/http/http_request.h"
 #include "services/webdav_exception.h"
 #include "services/webdav_item.h"
 #include "services/webdav/temporary_removals.h"

@@ -1,4 +1,4 @@
-#include "services/webdav/upload_file_device.h"
+#include "services/http/upload_file_device.h"
 
 #include <cerrno>
 #include <cstring>

@@ -92,4 +92,8 @@ constexpr int maxRedirects = 50;
 // complete answer arrives (refused, reset, a bound passed, cut short, too large).
 KIV_APP_EXPORT QCoro::Task<Answer> send(QByteArray verb, QUrl url, Headers headers, Options options);
 
+// As send, always through the shared manager: where a connection of our own cannot reach the
+// server through the proxy, the manager, which speaks to every kind of proxy, sends the request.
+KIV_APP_EXPORT QCoro::Task<Answer> sendThroughManager(QByteArray verb, QUrl url, Headers headers, Options options);
+
 }

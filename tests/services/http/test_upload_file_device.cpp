@@ -2,7 +2,7 @@
 // the size taken once, and failures told.
 #include "support/byte_pieces.h"
 
-#include <services/webdav/upload_file_device.h>
+#include <services/http/upload_file_device.h>
 
 #include <QFile>
 #include <QTemporaryDir>

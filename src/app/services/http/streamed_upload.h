@@ -1,7 +1,7 @@
 #pragma once
 #include "app_export.h"
 
-#include "services/http_request.h"
+#include "services/http/http_request.h"
 
 #include <QFuture>
 #include <memory>
@@ -11,8 +11,9 @@ class UploadFileDevice;
 
 // Sends a request whose body is a local file over a connection of its own, run by a thread of its
 // own: the file goes out in large pieces with few system calls, where the shared manager moves
-// 16 KiB at a time between two threads. The same bounds, redirect rule, answers and failures as
-// HttpRequest::send, which hands such requests here.
+// 16 KiB at a time between two threads. The same bounds, redirect rule, proxy, answers and
+// failures as HttpRequest::send, which hands such requests here; where the proxy stands in the
+// way of our connection, the request goes through the shared manager after all.
 namespace StreamedUpload {
 
 // Sends the rest of `file` from its current position; the device itself is neither read nor
@@ -43,6 +44,10 @@ public:
     Run(const Run &) = delete;
     Run &operator=(const Run &) = delete;
 
+    // Once finished: the proxy stood in the way before the request reached the server (refused
+    // the tunnel or the request, asked for credentials we do not hold, a kind of proxy we do
+    // not speak). take() then raises what it said.
+    bool proxyRefused() const;
     // Finishes once the worker has the answer or the failure.
     QFuture<void> finished() const;
     // Once finished: the answer, or raises the failure.

@@ -1,6 +1,8 @@
-#include "services/webdav/streamed_upload.h"
+#include "services/http/streamed_upload.h"
 
-#include "services/webdav/upload_file_device.h"
+#include "services/http/answer_reader.h"
+#include "services/http/proxy_route.h"
+#include "services/http/upload_file_device.h"
 
 #include <QCoroFuture>
 #include <QEventLoop>
@@ -31,19 +33,21 @@ struct StreamedUpload::detail::Shared {
     QObject *worker = nullptr;  // while the worker's loop runs
     bool stopRequested = false;
     std::optional<std::variant<Answer, Failure>> outcome;
+    // The proxy stood in the way before the request reached the server: the shared manager,
+    // which speaks to proxies in every form, sends it instead.
+    bool proxyRefused = false;
     QPromise<void> done;
 };
 
 namespace {
 
+using StreamedUpload::detail::AnswerReader;
+using StreamedUpload::detail::Route;
 using StreamedUpload::detail::Shared;
 
 // Each read of the file. One is held at a time (two on an encrypted connection), so memory stays
 // flat whatever the file's size.
 constexpr qint64 kPiece = 1024 * 1024;
-// A status line and headers beyond this are no answer.
-constexpr qsizetype kMaxHead = 256 * 1024;
-constexpr qsizetype kMaxChunkLine = 4096;
 
 using Outcome = std::variant<Answer, Failure>;
 
@@ -87,10 +91,13 @@ QNetworkReply::NetworkError networkError(QAbstractSocket::SocketError error)
     }
 }
 
-// The request target as the manager writes it: encoded path and query, no fragment.
-QByteArray requestTarget(QUrl url)
+// The request target as the manager writes it: encoded path and query, no fragment; to a proxy
+// that forwards it, the whole URL without credentials.
+QByteArray requestTarget(QUrl url, bool absolute)
 {
-    QUrl::FormattingOptions format(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment | QUrl::FullyEncoded);
+    QUrl::FormattingOptions format(QUrl::RemoveFragment | QUrl::RemoveUserInfo | QUrl::FullyEncoded);
+    if (!absolute)
+        format |= QUrl::RemoveScheme | QUrl::RemoveAuthority;
     if (url.path().isEmpty())
         url.setPath(QStringLiteral("/"));
     else
@@ -118,190 +125,36 @@ bool isOwnHeader(const QByteArray &name)
     return false;
 }
 
+bool isProxyError(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::ProxyAuthenticationRequiredError:
+    case QAbstractSocket::ProxyConnectionRefusedError:
+    case QAbstractSocket::ProxyConnectionClosedError:
+    case QAbstractSocket::ProxyConnectionTimeoutError:
+    case QAbstractSocket::ProxyNotFoundError:
+    case QAbstractSocket::ProxyProtocolError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isTlsError(QAbstractSocket::SocketError error)
+{
+    return error == QAbstractSocket::SslHandshakeFailedError || error == QAbstractSocket::SslInternalError
+           || error == QAbstractSocket::SslInvalidUserDataError;
+}
+
+QByteArray basicCredentials(const QNetworkProxy &proxy)
+{
+    return "Basic " + (proxy.user() + u':' + proxy.password()).toUtf8().toBase64();
+}
+
 bool breaksLines(const QByteArray &text)
 {
     return text.contains('\r') || text.contains('\n') || text.contains('\0');
 }
-
-// Reads one HTTP/1.1 answer as it arrives: interim (1xx) answers are skipped, then the status
-// line, the headers, and a body by its length, in chunks, or up to the close.
-class AnswerReader {
-public:
-    explicit AnswerReader(bool bodiless) : m_bodiless(bodiless) {}
-
-    // False once the bytes are no valid answer; error() says why.
-    bool feed(const QByteArray &bytes)
-    {
-        m_in.append(bytes);
-        const bool ok = parse();
-        m_in.remove(0, m_at);
-        m_at = 0;
-        return ok;
-    }
-    // The connection ended: a body that runs to the close is complete.
-    void closed()
-    {
-        if (m_stage == Stage::untilClose)
-            m_stage = Stage::done;
-    }
-
-    bool headDone() const { return m_stage != Stage::head; }
-    bool complete() const { return m_stage == Stage::done; }
-    const QString &error() const { return m_error; }
-    int status() const { return m_status; }
-    const HttpRequest::Headers &headers() const { return m_headers; }
-    std::optional<qint64> announced() const { return m_announced; }
-    qint64 bodySize() const { return m_body.size(); }
-    QByteArray header(const char *name) const
-    {
-        for (const auto &[key, value] : m_headers)
-            if (key.compare(name, Qt::CaseInsensitive) == 0)
-                return value;
-        return {};
-    }
-    Answer take() { return Answer{m_status, std::move(m_body), std::move(m_headers)}; }
-
-private:
-    enum class Stage { head, length, chunkSize, chunkData, chunkEnd, trailer, untilClose, done };
-
-    bool fail(const QString &why)
-    {
-        m_error = why;
-        return false;
-    }
-
-    bool takeLine(QByteArray &line)
-    {
-        const qsizetype end = m_in.indexOf('\n', m_at);
-        if (end < 0)
-            return false;
-        line = m_in.mid(m_at, end - m_at);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        m_at = end + 1;
-        return true;
-    }
-
-    void takeBody(qint64 most)
-    {
-        const qint64 n = qMin<qint64>(most, m_in.size() - m_at);
-        m_body.append(m_in.constData() + m_at, n);
-        m_at += n;
-        m_remaining -= n;
-    }
-
-    bool parse()
-    {
-        QByteArray line;
-        for (;;) {
-            switch (m_stage) {
-            case Stage::head:
-                if (!takeLine(line))
-                    return m_headBytes + m_in.size() - m_at <= kMaxHead || fail(QStringLiteral("The server's answer headers are too large."));
-                m_headBytes += line.size();
-                if (m_headBytes > kMaxHead)
-                    return fail(QStringLiteral("The server's answer headers are too large."));
-                if (!headLine(line))
-                    return false;
-                break;
-            case Stage::length:
-            case Stage::chunkData:
-                takeBody(m_remaining);
-                if (m_remaining > 0)
-                    return true;
-                m_stage = m_stage == Stage::length ? Stage::done : Stage::chunkEnd;
-                break;
-            case Stage::chunkSize: {
-                if (!takeLine(line))
-                    return m_in.size() - m_at <= kMaxChunkLine || fail(QStringLiteral("The server's answer is not valid HTTP."));
-                const qsizetype semicolon = line.indexOf(';');
-                bool ok = false;
-                m_remaining = (semicolon < 0 ? line : line.left(semicolon)).trimmed().toLongLong(&ok, 16);
-                if (!ok || m_remaining < 0)
-                    return fail(QStringLiteral("The server's answer is not valid HTTP."));
-                m_stage = m_remaining == 0 ? Stage::trailer : Stage::chunkData;
-                break;
-            }
-            case Stage::chunkEnd:
-                if (!takeLine(line))
-                    return m_in.size() - m_at <= 2 || fail(QStringLiteral("The server's answer is not valid HTTP."));
-                if (!line.isEmpty())
-                    return fail(QStringLiteral("The server's answer is not valid HTTP."));
-                m_stage = Stage::chunkSize;
-                break;
-            case Stage::trailer:
-                if (!takeLine(line))
-                    return m_in.size() - m_at <= kMaxChunkLine || fail(QStringLiteral("The server's answer is not valid HTTP."));
-                if (line.isEmpty())
-                    m_stage = Stage::done;
-                break;
-            case Stage::untilClose:
-                takeBody(m_in.size() - m_at);
-                return true;
-            case Stage::done:
-                // Anything after the answer is not read.
-                m_at = m_in.size();
-                return true;
-            }
-        }
-    }
-
-    bool headLine(const QByteArray &line)
-    {
-        if (m_status == 0) {
-            const QList<QByteArray> parts = line.split(' ');
-            bool ok = false;
-            const int status = parts.value(1).toInt(&ok);
-            if (!line.startsWith("HTTP/1.") || !ok || status < 100 || status > 999 || parts.value(1).size() != 3)
-                return fail(QStringLiteral("The server's answer is not HTTP."));
-            m_status = status;
-            return true;
-        }
-        if (!line.isEmpty()) {
-            if ((line.startsWith(' ') || line.startsWith('\t')) && !m_headers.isEmpty()) {
-                m_headers.last().second += ' ' + line.trimmed();
-                return true;
-            }
-            const qsizetype colon = line.indexOf(':');
-            if (colon > 0)
-                m_headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
-            return true;
-        }
-        // The end of a head; an interim answer is followed by another.
-        if (m_status < 200) {
-            m_status = 0;
-            m_headers.clear();
-            return true;
-        }
-        if (m_bodiless || m_status == 204 || m_status == 304) {
-            m_stage = Stage::done;
-        } else if (header("transfer-encoding").toLower().contains("chunked")) {
-            m_stage = Stage::chunkSize;
-        } else if (const QByteArray length = header("content-length"); !length.isNull()) {
-            bool ok = false;
-            m_remaining = length.trimmed().toLongLong(&ok);
-            if (!ok || m_remaining < 0)
-                return fail(QStringLiteral("The server's answer is not valid HTTP."));
-            m_announced = m_remaining;
-            m_stage = m_remaining == 0 ? Stage::done : Stage::length;
-        } else {
-            m_stage = Stage::untilClose;
-        }
-        return true;
-    }
-
-    bool m_bodiless;
-    Stage m_stage = Stage::head;
-    QByteArray m_in;
-    qsizetype m_at = 0;
-    qsizetype m_headBytes = 0;
-    int m_status = 0;
-    HttpRequest::Headers m_headers;
-    std::optional<qint64> m_announced;
-    qint64 m_remaining = 0;
-    QByteArray m_body;
-    QString m_error;
-};
 
 // Everything the worker needs, copied, and the file's own descriptor, which it closes.
 struct Job {
@@ -310,6 +163,7 @@ struct Job {
     HttpRequest::Headers headers;
     HttpRequest::Options options;
     std::chrono::milliseconds idleBound{};
+    Route route;
     int fd = -1;
     qint64 start = 0;
     qint64 length = 0;
@@ -375,6 +229,12 @@ private:
             finish(transportFailure(QNetworkReply::ProtocolUnknownError, QStringLiteral("Protocol \"%1\" is unknown").arg(url.scheme())));
             return;
         }
+        ++m_attempt;
+        const Route &route = m_job.route;
+        if (route.kind == Route::Kind::none) {
+            refuse(transportFailure(QNetworkReply::ProxyNotFoundError, QStringLiteral("No suitable proxy found")));
+            return;
+        }
         m_current = url;
         m_reader.emplace(m_job.verb == "HEAD");
         m_headSeen = false;
@@ -396,14 +256,22 @@ private:
                 alive();
                 pump();
             });
-            // Certificate errors are never ignored: the handshake fails with them.
+            socket->setProxy(route.proxy);
+            // Certificate errors are never ignored: the handshake fails with them. The name checked
+            // is the server's, also through a tunnel.
             socket->connectToHostEncrypted(url.host(), port);
         } else {
             m_socket = new QTcpSocket(this);
             connectSocket();
             connect(m_socket, &QAbstractSocket::connected, this, &Exchange::sendHead);
             // Unbuffered, so that reading takes what the system holds even after a failed write.
-            m_socket->connectToHost(url.host(), port, QIODevice::ReadWrite | QIODevice::Unbuffered);
+            if (route.kind == Route::Kind::forward) {
+                m_socket->setProxy(QNetworkProxy::NoProxy);
+                m_socket->connectToHost(route.proxy.hostName(), route.proxy.port(), QIODevice::ReadWrite | QIODevice::Unbuffered);
+            } else {
+                m_socket->setProxy(route.proxy);
+                m_socket->connectToHost(url.host(), port, QIODevice::ReadWrite | QIODevice::Unbuffered);
+            }
         }
     }
 
@@ -421,7 +289,10 @@ private:
     void sendHead()
     {
         alive();
-        QByteArray head = m_job.verb + ' ' + requestTarget(m_current) + " HTTP/1.1\r\nHost: " + hostHeader(m_current) + "\r\n";
+        const bool forward = m_job.route.kind == Route::Kind::forward;
+        QByteArray head = m_job.verb + ' ' + requestTarget(m_current, forward) + " HTTP/1.1\r\nHost: " + hostHeader(m_current) + "\r\n";
+        if (forward && !m_proxyAuthorization.isEmpty())
+            head += "Proxy-Authorization: " + m_proxyAuthorization + "\r\n";
         for (const auto &[name, value] : m_job.headers)
             if (!isOwnHeader(name))
                 head += name + ": " + value + "\r\n";
@@ -501,9 +372,11 @@ private:
                 finish(transportFailure(QNetworkReply::UnknownNetworkError, systemError(error)));
                 return;
             }
-            // The server ended the exchange; what it answered first is the answer.
+            // The server ended the exchange; what it answered first is the answer (or sends the
+            // request elsewhere, on a connection of its own).
+            const int attempt = m_attempt;
             readAnswer();
-            if (!m_finished)
+            if (!m_finished && attempt == m_attempt)
                 finish(transportFailure(QNetworkReply::RemoteHostClosedError, QStringLiteral("The remote host closed the connection")));
             return;
         }
@@ -539,12 +412,17 @@ private:
     {
         if (m_finished)
             return;
-        alive();
         if (!drain())
             return;
+        // A head that trickles in, or interim answers one after another, keep nothing alive: the
+        // final head comes within the inactivity bound of the request's last byte, as through the
+        // manager, or the exchange ends.
+        if (m_reader->headDone())
+            alive();
+        const int attempt = m_attempt;
         weigh();
         // An unbuffered socket finds the end while it is read, without a signal.
-        if (!m_finished && m_socket->state() == QAbstractSocket::UnconnectedState)
+        if (!m_finished && attempt == m_attempt && m_socket->state() == QAbstractSocket::UnconnectedState)
             ended();
     }
 
@@ -583,6 +461,16 @@ private:
                 }
                 return;
             }
+            if (m_job.route.kind == Route::Kind::forward && answeredByProxy(status)) {
+                if (status == 407 && mayAnswerProxyChallenge()) {
+                    m_proxyAuthorization = basicCredentials(m_job.route.proxy);
+                    attempt(m_current);
+                } else {
+                    refuse(transportFailure(status == 407 ? QNetworkReply::ProxyAuthenticationRequiredError : QNetworkReply::ProxyConnectionRefusedError,
+                                            QStringLiteral("The proxy refused the request (%1).").arg(status)));
+                }
+                return;
+            }
             m_headerTimer.stop();
             if (m_job.options.bodyLimit && m_reader->announced().value_or(0) > *m_job.options.bodyLimit) {
                 stopFor(Failure::Kind::tooLarge);
@@ -605,8 +493,9 @@ private:
         if (m_finished || !drain())
             return;
 
+        const int attempt = m_attempt;
         weigh();
-        if (m_finished)
+        if (m_finished || attempt != m_attempt)
             return;
         const QAbstractSocket::SocketError error = m_socket->error();
         if (error == QAbstractSocket::RemoteHostClosedError || error == QAbstractSocket::UnknownSocketError) {
@@ -615,11 +504,48 @@ private:
             if (m_finished)
                 return;
         }
-        if (error == QAbstractSocket::UnknownSocketError)
-            finish(transportFailure(QNetworkReply::RemoteHostClosedError, QStringLiteral("Connection closed")));
+        const Failure failure = error == QAbstractSocket::UnknownSocketError
+                                    ? transportFailure(QNetworkReply::RemoteHostClosedError, QStringLiteral("Connection closed"))
+                                    : transportFailure(networkError(error), m_socket->errorString());
+        // The way through the proxy failed before the request went out: nothing reached the server.
+        if (m_job.route.throughProxy() && (isProxyError(error) || (!m_bodyStarted && !isTlsError(error))))
+            refuse(failure);
         else
-            finish(transportFailure(networkError(error), m_socket->errorString()));
+            finish(failure);
     }
+
+    // An answer the proxy made itself: one asking for its credentials, or one that says so (the
+    // standard Proxy-Status, or Squid's own X-Squid-Error).
+    bool answeredByProxy(int status) const
+    {
+        return status == 407
+               || (status >= 400 && (!m_reader->header("proxy-status").isNull() || !m_reader->header("x-squid-error").isNull()));
+    }
+
+    // Basic credentials are sent to the proxy only when it asks for them, once, and only those the
+    // proxy settings hold; any other scheme is the manager's to answer.
+    bool mayAnswerProxyChallenge() const
+    {
+        if (!m_proxyAuthorization.isEmpty() || m_job.route.proxy.user().isEmpty())
+            return false;
+        for (const auto &[name, value] : m_reader->headers())
+            if (name.compare("proxy-authenticate", Qt::CaseInsensitive) == 0
+                && (value.compare("basic", Qt::CaseInsensitive) == 0 || value.left(6).compare("basic ", Qt::CaseInsensitive) == 0))
+                return true;
+        return false;
+    }
+
+    void refuse(Failure failure)
+    {
+        if (m_finished)
+            return;
+        {
+            std::lock_guard lock(m_shared.mutex);
+            m_shared.proxyRefused = true;
+        }
+        finish(std::move(failure));
+    }
+
 
     void alive() { m_idleTimer.start(m_job.idleBound); }
 
@@ -677,6 +603,8 @@ private:
     qsizetype m_outAt = 0;
     qint64 m_sent = 0;  // of the file, read so far
     int m_hops = 0;
+    int m_attempt = 0;  // each connection a redirect or the proxy's challenge opens counts one
+    QByteArray m_proxyAuthorization;  // once the proxy asked for it
     bool m_bodyStarted = false;
     bool m_headSeen = false;
     bool m_finished = false;
@@ -737,6 +665,7 @@ StreamedUpload::detail::Run::Run(const QByteArray &verb, const QUrl &url, const 
     job->options.bodyDevice = nullptr;
     job->options.sink = nullptr;
     job->idleBound = HttpRequest::inactivityBound();
+    job->route = StreamedUpload::detail::routeFor(url);
 
     m_shared = std::make_shared<Shared>();
     m_shared->done.start();
@@ -749,6 +678,12 @@ StreamedUpload::detail::Run::~Run()
 {
     requestStop(*m_shared);
     m_thread->wait();
+}
+
+bool StreamedUpload::detail::Run::proxyRefused() const
+{
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->proxyRefused && m_shared->outcome;
 }
 
 QFuture<void> StreamedUpload::detail::Run::finished() const
@@ -776,15 +711,24 @@ namespace {
 QCoro::Task<Answer> sendOver(QByteArray verb, QUrl url, HttpRequest::Headers headers, HttpRequest::Options options,
                              const UploadFileDevice *file)
 {
-    // Destroyed with this frame, also while it waits: the worker then stops.
-    StreamedUpload::detail::Run run(verb, url, headers, options, file);
-    co_await run.finished();
-    Answer answer = run.take();
-    if (options.sink && options.sink->accepts(answer.status)) {
-        options.sink->feed(answer.body);
-        answer.body.clear();
+    std::optional<Answer> answer;
+    {
+        // Destroyed with this frame, also while it waits: the worker then stops.
+        StreamedUpload::detail::Run run(verb, url, headers, options, file);
+        co_await run.finished();
+        if (!run.proxyRefused())
+            answer = run.take();
     }
-    co_return answer;
+    // Where the proxy stands in the way of our connection, the manager sends the request (the
+    // body from the device, which our connection never moved; a MOVE the manager may repeat,
+    // which the caller takes as unclear unless it answers that it landed).
+    if (!answer)
+        co_return co_await HttpRequest::sendThroughManager(std::move(verb), std::move(url), std::move(headers), std::move(options));
+    if (options.sink && options.sink->accepts(answer->status)) {
+        options.sink->feed(answer->body);
+        answer->body.clear();
+    }
+    co_return std::move(*answer);
 }
 
 } // namespace

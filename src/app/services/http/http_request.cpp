@@ -1,7 +1,7 @@
-#include "services/http_request.h"
+#include "services/http/http_request.h"
 
-#include "services/webdav/streamed_upload.h"
-#include "services/webdav/upload_file_device.h"
+#include "services/http/streamed_upload.h"
+#include "services/http/upload_file_device.h"
 
 #include <QCoreApplication>
 #include <QCoroNetworkReply>
@@ -130,7 +130,7 @@ QCoro::Task<HttpRequest::Answer> sendFollowingRedirects(QByteArray verb, QUrl ur
     options.followRedirects = false;
     QUrl current = url;
     for (int hops = 0;; ++hops) {
-        HttpRequest::Answer answer = co_await HttpRequest::send(verb, current, headers, options);
+        HttpRequest::Answer answer = co_await HttpRequest::sendThroughManager(verb, current, headers, options);
         if (!HttpRequest::isRedirect(answer.status))
             co_return answer;
         QByteArray location;
@@ -160,7 +160,11 @@ QCoro::Task<HttpRequest::Answer> HttpRequest::send(QByteArray verb, QUrl url, He
     // The shared manager sends a request again when its connection ends before the answer.
     if (options.sendOnce && !options.bodyDevice && !options.body)
         co_return co_await StreamedUpload::sendOnce(std::move(verb), std::move(url), std::move(headers), std::move(options));
-    // The manager follows the redirect of a request with a body by sending it again on the
+    co_return co_await sendThroughManager(std::move(verb), std::move(url), std::move(headers), std::move(options));
+}
+
+QCoro::Task<HttpRequest::Answer> HttpRequest::sendThroughManager(QByteArray verb, QUrl url, Headers headers, Options options)
+{    // The manager follows the redirect of a request with a body by sending it again on the
     // connection that brought the redirect, and fails it at times ("Unknown error") when that
     // connection closes: such redirects are followed here, each hop a request of its own.
     if (options.followRedirects && (options.body || options.bodyDevice))

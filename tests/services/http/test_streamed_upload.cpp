@@ -4,9 +4,9 @@
 #include "support/byte_pieces.h"
 #include "support/fake_webdav_server.h"
 
-#include <services/http_request.h>
-#include <services/webdav/streamed_upload.h>
-#include <services/webdav/upload_file_device.h>
+#include <services/http/http_request.h>
+#include <services/http/streamed_upload.h>
+#include <services/http/upload_file_device.h>
 
 #include <QElapsedTimer>
 #include <QFile>
