@@ -5,11 +5,13 @@
 #include "support/fake_webdav_server.h"
 
 #include <services/http/http_request.h>
+#include <services/http/proxy_route.h>
 #include <services/http/streamed_upload.h>
 #include <services/http/upload_file_device.h>
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QNetworkProxy>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSslCertificate>
@@ -173,6 +175,60 @@ private:
     qsizetype m_sent = 0;
 };
 
+// Once a request is whole, sends `piece` every 50 ms: one byte of it at a time, or all of it again
+// and again (interim answers); closes after 20 s at most.
+class HeadTrickler : public QObject {
+public:
+    HeadTrickler(QByteArray piece, bool repeat) : m_piece(std::move(piece)), m_repeat(repeat)
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            QTcpSocket *socket = m_server.nextPendingConnection();
+            socket->setParent(this);
+            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            connect(socket, &QIODevice::readyRead, this, [this, socket] { take(socket); });
+        });
+    }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/a.bin").arg(m_server.serverPort())); }
+    int requests() const { return m_requests; }
+
+private:
+    void take(QTcpSocket *socket)
+    {
+        QByteArray &received = m_received[socket];
+        received += socket->readAll();
+        const qsizetype end = received.indexOf("\r\n\r\n");
+        if (end < 0 || socket->property("answering").toBool())
+            return;
+        const qsizetype at = received.toLower().indexOf("content-length:");
+        const qint64 length = at < 0 ? 0 : received.mid(at + 15, received.indexOf('\r', at) - at - 15).trimmed().toLongLong();
+        if (received.size() < end + 4 + length)
+            return;
+        ++m_requests;
+        socket->setProperty("answering", true);
+        auto *timer = new QTimer(socket);
+        auto *clock = new QElapsedTimer;
+        clock->start();
+        connect(timer, &QTimer::destroyed, [clock] { delete clock; });
+        connect(timer, &QTimer::timeout, socket, [this, socket, timer, clock, sent = qsizetype(0)]() mutable {
+            if ((!m_repeat && sent == m_piece.size()) || clock->elapsed() > 20000) {
+                timer->stop();
+                socket->disconnectFromHost();
+                return;
+            }
+            socket->write(m_repeat ? m_piece : m_piece.mid(sent++, 1));
+            socket->flush();
+        });
+        timer->start(50);
+    }
+
+    QTcpServer m_server;
+    QByteArray m_piece;
+    bool m_repeat;
+    QHash<QTcpSocket *, QByteArray> m_received;
+    int m_requests = 0;
+};
+
 } // namespace
 
 class TestStreamedUpload : public QObject {
@@ -196,6 +252,12 @@ private Q_SLOTS:
     void https();
     void stoppedMidway_data();
     void stoppedMidway();
+    void trickledHead_data();
+    void trickledHead();
+    void routes_data();
+    void routes();
+    void throughProxy_data();
+    void throughProxy();
 
 private:
     QString writeFile(const QString &name, const QByteArray &bytes);
@@ -581,6 +643,184 @@ void TestStreamedUpload::stoppedMidway()
     QTcpSocket *socket = server.nextPendingConnection();
     QVERIFY(socket);
     QTRY_COMPARE(socket->state(), QAbstractSocket::UnconnectedState);
+}
+
+void TestStreamedUpload::trickledHead_data()
+{
+    QTest::addColumn<QByteArray>("verb");
+    QTest::addColumn<bool>("interim");  // else the final head, a byte at a time
+    QTest::addColumn<bool>("manager");  // the same request through the shared manager, beside ours
+
+    for (const QByteArray verb : {QByteArray("PUT"), QByteArray("MOVE")}) {
+        QTest::addRow("%s, head a byte at a time", verb.constData()) << verb << false << false;
+        QTest::addRow("%s, interim answers one after another", verb.constData()) << verb << true << false;
+        QTest::addRow("%s, head a byte at a time, through the manager", verb.constData()) << verb << false << true;
+    }
+}
+
+// A head that trickles in, or interim answers without end, hold no request past the inactivity
+// bound: only bytes of a whole head, or of the body after it, count as the exchange being alive.
+void TestStreamedUpload::trickledHead()
+{
+    QFETCH(QByteArray, verb);
+    QFETCH(bool, interim);
+    QFETCH(bool, manager);
+    const QByteArray head = "HTTP/1.1 201 Created\r\nX-Padding: " + QByteArray(200, 'x') + "\r\nContent-Length: 0\r\n\r\n";
+    HeadTrickler server(interim ? QByteArray("HTTP/1.1 102 Processing\r\n\r\n") : head, interim);
+    const QString path = writeFile(QStringLiteral("trickled.bin"), pattern(256 * 1024));
+    HttpRequest::setInactivityBound(300ms);
+    const auto restore = qScopeGuard([] { HttpRequest::setInactivityBound(30s); });
+
+    UploadFileDevice file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    HttpRequest::Options options;
+    if (verb == "PUT")
+        options.bodyDevice = &file;
+    else
+        options.sendOnce = true;
+    QElapsedTimer clock;
+    clock.start();
+    std::optional<HttpRequest::Failure> failure;
+    try {
+        awaitTask(manager ? HttpRequest::sendThroughManager(verb, server.url(), kHeaders, options)
+                          : HttpRequest::send(verb, server.url(), kHeaders, options));
+    } catch (const HttpRequest::Failure &raised) {
+        failure = raised;
+    }
+    QVERIFY2(failure, "the trickled answer was taken as an answer");
+    QCOMPARE(failure->message(), QStringLiteral("The server sent nothing for 0.3 s."));
+    QCOMPARE(failure->kind(), HttpRequest::Failure::Kind::inactive);
+    // The trickle itself lasts 10 s and more.
+    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    if (!manager)
+        QCOMPARE(server.requests(), 1);
+}
+
+void TestStreamedUpload::routes_data()
+{
+    using Route = StreamedUpload::detail::Route;
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QList<QNetworkProxy>>("proxies");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("proxyType");
+
+    const QNetworkProxy none(QNetworkProxy::NoProxy);
+    const QNetworkProxy http(QNetworkProxy::HttpProxy, QStringLiteral("proxy.test"), 3128);
+    const QNetworkProxy caching(QNetworkProxy::HttpCachingProxy, QStringLiteral("proxy.test"), 3128);
+    const QNetworkProxy socks(QNetworkProxy::Socks5Proxy, QStringLiteral("proxy.test"), 1080);
+    QNetworkProxy tunnelOnly = http;
+    tunnelOnly.setCapabilities(QNetworkProxy::TunnelingCapability);
+    const QString plain = QStringLiteral("http://drive.test/a");
+    const QString secure = QStringLiteral("https://drive.test/a");
+
+    QTest::newRow("no proxy") << plain << QList{none} << int(Route::Kind::socket) << int(QNetworkProxy::NoProxy);
+    QTest::newRow("http through an HTTP proxy: forwarded") << plain << QList{http} << int(Route::Kind::forward) << int(QNetworkProxy::HttpProxy);
+    QTest::newRow("https through an HTTP proxy: tunnel") << secure << QList{http} << int(Route::Kind::socket) << int(QNetworkProxy::HttpProxy);
+    QTest::newRow("http through a caching proxy") << plain << QList{caching} << int(Route::Kind::forward) << int(QNetworkProxy::HttpCachingProxy);
+    QTest::newRow("https, only a caching proxy: none suits") << secure << QList{caching} << int(Route::Kind::none) << int(QNetworkProxy::NoProxy);
+    QTest::newRow("https, a caching proxy, then none") << secure << QList{caching, none} << int(Route::Kind::socket) << int(QNetworkProxy::NoProxy);
+    QTest::newRow("SOCKS") << plain << QList{socks} << int(Route::Kind::socket) << int(QNetworkProxy::Socks5Proxy);
+    QTest::newRow("HTTP proxy that only tunnels") << plain << QList{tunnelOnly} << int(Route::Kind::socket) << int(QNetworkProxy::HttpProxy);
+    QTest::newRow("the first that suits") << plain << QList{socks, http} << int(Route::Kind::socket) << int(QNetworkProxy::Socks5Proxy);
+}
+
+// The proxy is chosen as the manager chooses it for the same URL.
+void TestStreamedUpload::routes()
+{
+    QFETCH(QString, url);
+    QFETCH(QList<QNetworkProxy>, proxies);
+    QFETCH(int, kind);
+    QFETCH(int, proxyType);
+    const auto route = StreamedUpload::detail::chooseRoute(QUrl(url), proxies);
+    QCOMPARE(int(route.kind), kind);
+    QCOMPARE(int(route.proxy.type()), proxyType);
+}
+
+void TestStreamedUpload::throughProxy_data()
+{
+    QTest::addColumn<QByteArray>("verb");
+    QTest::addColumn<QString>("proxy");  // how the proxy answers
+    QTest::addColumn<bool>("credentials");  // the proxy settings hold some
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("senders");  // of each request the proxy saw: "own" or "manager"
+
+    const QStringList own{"own"};
+    QTest::newRow("PUT forwarded") << QByteArray("PUT") << "forwards" << false << 201 << own;
+    QTest::newRow("MOVE forwarded") << QByteArray("MOVE") << "forwards" << false << 201 << own;
+    QTest::newRow("the drive's own refusal is the answer") << QByteArray("PUT") << "drive refuses" << false << 403 << own;
+    QTest::newRow("Basic challenge answered with the settings' credentials")
+        << QByteArray("PUT") << "basic" << true << 201 << QStringList{"own", "own"};
+    QTest::newRow("Basic challenge, no credentials: the manager's answer")
+        << QByteArray("PUT") << "basic" << false << 407 << QStringList{"own", "manager"};
+    QTest::newRow("Digest challenge: the manager answers it")
+        << QByteArray("PUT") << "digest" << true << 201 << QStringList{"own", "manager", "manager"};
+    QTest::newRow("PUT refused by the proxy itself: sent by the manager")
+        << QByteArray("PUT") << "refuses ours" << false << 201 << QStringList{"own", "manager"};
+    QTest::newRow("MOVE refused by the proxy itself: sent by the manager")
+        << QByteArray("MOVE") << "refuses ours" << false << 201 << QStringList{"own", "manager"};
+}
+
+// An http:// request goes to an HTTP proxy in absolute form, with the proxy's credentials when it
+// asks for Basic ones; what our connection cannot get through, the manager sends.
+void TestStreamedUpload::throughProxy()
+{
+    QFETCH(QByteArray, verb);
+    QFETCH(QString, proxy);
+    QFETCH(bool, credentials);
+    QFETCH(int, status);
+    QFETCH(QStringList, senders);
+    const auto isOwn = [](const FakeWebdavServer::Request &request) { return request.headers.value("connection") == "close"; };
+    FakeWebdavServer fake([&](const FakeWebdavServer::Request &request) {
+        const QByteArray authorization = request.headers.value("proxy-authorization");
+        if (proxy == u"drive refuses")
+            return answer(403);
+        if (proxy == u"basic" && authorization != "Basic dTpw")
+            return answer(407, {}, {{"Proxy-Authenticate", "Basic realm=\"kiv\""}});
+        if (proxy == u"digest" && !authorization.startsWith("Digest "))
+            return answer(407, {}, {{"Proxy-Authenticate", "Digest realm=\"kiv\", nonce=\"6f1e\", qop=\"auth\""}});
+        if (proxy == u"refuses ours" && isOwn(request))
+            return answer(403, {}, {{"Proxy-Status", "kiv-proxy; error=http_request_denied"}});
+        return answer(201);
+    });
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), fake.port(),
+                                                     credentials ? QStringLiteral("u") : QString(),
+                                                     credentials ? QStringLiteral("p") : QString()));
+    const auto restore = qScopeGuard([] { QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::DefaultProxy)); });
+    // A name only the proxy knows: Qt sends loopback addresses around any proxy.
+    const QUrl url(QStringLiteral("http://kiv-drive.test:8080/up/a.bin"));
+    const QByteArray content = pattern(2 * 1024 * 1024 + 5);
+    const QString path = writeFile(QStringLiteral("proxied.bin"), content);
+
+    Result result;
+    if (verb == "PUT") {
+        result = put(url, path);
+    } else {
+        HttpRequest::Options options;
+        options.sendOnce = true;
+        try {
+            result.status = awaitTask(HttpRequest::send(verb, url, kHeaders, options)).status;
+        } catch (const HttpRequest::Failure &failure) {
+            result.error = failure.message();
+        }
+    }
+    QCOMPARE(result.error, QString());
+    QCOMPARE(result.status, status);
+    QStringList seen;
+    for (const FakeWebdavServer::Request &request : fake.requests()) {
+        seen << (isOwn(request) ? "own" : "manager");
+        QCOMPARE(request.method, verb);
+        QCOMPARE(request.target, QByteArray("http://kiv-drive.test:8080/up/a.bin"));
+        QCOMPARE(request.headers.value("host"), QByteArray("kiv-drive.test:8080"));
+        QCOMPARE(request.headers.value("authorization"), QByteArray("Basic dTpw"));
+        // Credentials only once the proxy asked for them, and only Basic ones of our own.
+        if (isOwn(request) && request.headers.contains("proxy-authorization"))
+            QCOMPARE(request.headers.value("proxy-authorization"), QByteArray("Basic dTpw"));
+        if (&request == &fake.requests().first())
+            QVERIFY(!request.headers.contains("proxy-authorization"));
+    }
+    QCOMPARE(seen, senders);
+    if (verb == "PUT" && status == 201)
+        QVERIFY(fake.requests().last().body == content);
 }
 
 QTEST_GUILESS_MAIN(TestStreamedUpload)
