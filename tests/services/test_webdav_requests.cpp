@@ -225,11 +225,12 @@ void TestWebdavRequests::uploadThroughATemporaryName_data()
     QTest::addColumn<bool>("fromDisk");
     QTest::addColumn<QString>("before");     // the name holds "nothing", a "file" or a "folder"; "file appears" and
                                              // "folder appears": taken between the look and the move
-    QTest::addColumn<int>("putStatus");      // to the temporary name; 0: the connection drops
+    QTest::addColumn<int>("putStatus");      // to the temporary name; 0: the connection drops; -1: 201, its head trickles in
     QTest::addColumn<int>("dotRefusal");     // what every other request for the temporary name gets; 0: as the drive holds it
     QTest::addColumn<int>("lookStatus");     // a look at the name (PROPFIND); 0: as the drive holds it
     QTest::addColumn<QString>("move");       // "drive": as the drive does it; "swept": the source is gone (404); "lost", "404 moved": it moves and the answer is
-                                             // lost, or is 404 (a MOVE sent again); "lost unmoved"; or a status to answer
+                                             // lost, or is 404 (a MOVE sent again); "lost unmoved"; "trickled": it moves and the
+                                             // answer's head trickles in; or a status to answer
     QTest::addColumn<int>("directStatus");   // a PUT onto the name itself
     QTest::addColumn<QByteArrayList>("methods");
     QTest::addColumn<QByteArray>("overwrites");  // the "Overwrite" of each MOVE
@@ -306,6 +307,11 @@ void TestWebdavRequests::uploadThroughATemporaryName_data()
         << true << "file" << 201 << 0 << 0 << "lost unmoved" << 507 << fellBack << QByteArray("T") << "Upload failed (507).";
     QTest::newRow("MOVE 404, the file moved all the same")
         << true << "nothing" << 201 << 0 << 0 << "404 moved" << 201 << fellBack << QByteArray("F") << "ok";
+    // A head that trickles in is no answer: it ends at the inactivity bound as a lost one.
+    QTest::newRow("MOVE's head trickles in, the file moved")
+        << false << "file" << 201 << 0 << 0 << "trickled" << 204 << fellBack << QByteArray("T") << "ok";
+    QTest::newRow("PUT's head trickles in, from disk: the file is kept")
+        << true << "file" << -1 << 0 << 0 << "drive" << 0 << putRemoved << QByteArray() << "Upload failed: ";
     QTest::newRow("MOVE 404, the temporary swept by another client")
         << false << "file" << 201 << 0 << 0 << "swept" << 204 << fellBack << QByteArray("T") << "ok";
 }
@@ -351,6 +357,15 @@ void TestWebdavRequests::uploadThroughATemporaryName()
     FakeWebdavServer server;
     const auto status = [](int code) { return FakeWebdavServer::Response{code, {}, {}, false, std::nullopt}; };
     const FakeWebdavServer::Response dropped{200, "part", {}, false, 1000};  // the connection drops mid-answer
+    const auto trickled = [](int code) {
+        FakeWebdavServer::Response response{code, {}, {{"X-Padding", QByteArray(200, 'x')}}, false, std::nullopt};
+        response.trickleMs = 50;
+        return response;
+    };
+    // Trickled heads end at this bound.
+    const bool trickles = putStatus == -1 || move == u"trickled";
+    HttpRequest::setInactivityBound(trickles ? 300ms : 30s);
+    const auto restoreBound = qScopeGuard([] { HttpRequest::setInactivityBound(30s); });
     bool looked = false;
     connectTo(server, [&](const FakeWebdavServer::Request &request) {
         const bool temporary = request.target.contains("/.~kiv-");
@@ -360,6 +375,10 @@ void TestWebdavRequests::uploadThroughATemporaryName()
             const int code = temporary ? putStatus : directStatus;
             if (code == 0)
                 return dropped;
+            if (code == -1) {
+                entries.insert(request.target, request.body);
+                return trickled(201);
+            }
             if (code / 100 == 2 && !(entries.contains(request.target) && !entries.value(request.target)))
                 entries.insert(request.target, request.body);
             return status(code);
@@ -402,6 +421,8 @@ void TestWebdavRequests::uploadThroughATemporaryName()
                 return moveIt(), status(404);
             if (move == u"lost unmoved")
                 return dropped;
+            if (move == u"trickled")
+                return trickled(moveIt());
             if (move == u"swept") {
                 entries.remove(request.target);
                 return status(404);

@@ -82,7 +82,19 @@ void FakeWebdavServer::onReadyRead(QTcpSocket *socket)
         if (close)
             socket->disconnectFromHost();
     };
-    if (response.delayMs > 0)
+    if (response.trickleMs > 0) {
+        auto *timer = new QTimer(socket);
+        connect(timer, &QTimer::timeout, socket, [socket, timer, out, close, sent = qsizetype(0)]() mutable {
+            if (sent == out.size()) {
+                timer->stop();
+                if (close)
+                    socket->disconnectFromHost();
+                return;
+            }
+            socket->write(out.mid(sent++, 1));
+        });
+        timer->start(response.trickleMs);
+    } else if (response.delayMs > 0)
         QTimer::singleShot(response.delayMs, socket, send);
     else
         send();

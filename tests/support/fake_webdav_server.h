@@ -35,6 +35,8 @@ public:
         bool stall = false;
         // Answer this many milliseconds late (a slow server).
         int delayMs = 0;
+        // Send the answer one byte every this many milliseconds (a head that trickles in).
+        int trickleMs = 0;
         // Send these bytes as they stand instead of an answer built from the fields above
         // (interim answers, chunked bodies, malformed heads), then close.
         std::optional<QByteArray> raw = std::nullopt;
