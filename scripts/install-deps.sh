@@ -9,7 +9,7 @@ packages=(
   qt6-qpa-plugins libqt6svg6
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-1-0
   rclone fuse3 curl time
-  nginx libnginx-mod-http-dav-ext
+  nginx libnginx-mod-http-dav-ext squid
   fonts-dejavu-core fonts-noto-cjk fonts-firacode
 )
 

@@ -1,0 +1,68 @@
+#pragma once
+#include <QProcess>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+
+// A real Squid forward proxy on 127.0.0.1 for tests, with Debian's default access rules (a
+// CONNECT tunnel only to port 443), no cache, and host names of its own that lead to 127.0.0.1:
+// a client reaches a loopback server through it under a name only the proxy resolves (Qt sends
+// loopback addresses around any proxy). It logs each request as it ends, one line
+// "<method> <URL> <result>/<status>":
+//
+//     MOVE http://kiv-drive.test:40123/.~kiv-1a2b3c4d-a.txt TCP_MISS/201
+//     CONNECT kiv-drive.test:40123 TCP_DENIED/403
+//
+//     SquidProxy proxy;
+//     if (const QString missing = SquidProxy::missing(); !missing.isEmpty()) QSKIP(qPrintable(missing));
+//     QVERIFY2(proxy.start(), qPrintable(proxy.errorText()));
+//     qputenv("http_proxy", proxy.proxyUrl().toUtf8());
+class SquidProxy {
+public:
+    SquidProxy();
+    ~SquidProxy();
+    SquidProxy(const SquidProxy &) = delete;
+    SquidProxy &operator=(const SquidProxy &) = delete;
+
+    // Why Squid cannot run here; empty when it can.
+    static QString missing();
+    static QString program();
+    // The name the proxy always resolves to 127.0.0.1.
+    static QString driveHost() { return QStringLiteral("kiv-drive.test"); }
+
+    // Before start(): one more name for 127.0.0.1.
+    void addHost(const QString &name) { m_hosts << name; }
+    // Waits until Squid answers; false, with errorText(), when it is missing or does not come up.
+    bool start();
+    // Ends Squid (the destructor does too); what it logged stays readable.
+    void stop();
+
+    quint16 port() const { return m_port; }
+    // "http://127.0.0.1:<port>"
+    QString proxyUrl() const;
+    QString errorText() const { return m_error; }
+
+    // The lines logged so far, the proxy's own probes left out.
+    QStringList accessLog() const;
+    // Waits at most `timeoutMs` for a line that matches; false when none did.
+    bool waitForLogLine(const QRegularExpression &pattern, int timeoutMs = 10000) const;
+    // Squid logs a request only once it has ended: this sends a probe through and waits for its
+    // line, so every request that ended before the call is in accessLog().
+    bool settleLog(int timeoutMs = 10000);
+
+private:
+    bool startOnce(QString &output);
+    bool writeConfig();
+    bool answers(int timeoutMs);
+    QString accessLogPath() const { return m_dir.filePath(QStringLiteral("access.log")); }
+
+    QTemporaryDir m_dir;
+    QStringList m_hosts{driveHost()};
+    QString m_service;  // Squid's service name, which names its shared memory
+    std::unique_ptr<QProcess> m_process;
+    quint16 m_port = 0;
+    int m_probes = 0;
+    QString m_error;
+};
