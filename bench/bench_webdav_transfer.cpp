@@ -1,16 +1,19 @@
 // Uploads and downloads through the drive client as a whole process (kiv_drive_tool), against
 // curl on the same server over loopback, in one run: `rclone serve webdav`, then nginx (its dav
-// modules; skipped with a message where they are missing). Prints throughput, peak memory and one
-// kiv/curl ratio per server and transfer; runs alternate between the two clients.
+// modules; skipped with a message where they are missing), then each behind Squid as a forward
+// proxy (http_proxy for us, -x for curl; skipped where Squid is missing). Prints throughput, peak
+// memory and one kiv/curl ratio per server and transfer; runs alternate between the two clients.
 //
-//   bench_webdav_transfer [--upload-mib 64,256] [--download-mib 50] [--runs 3] [--servers rclone,nginx]
+//   bench_webdav_transfer [--upload-mib 64,256] [--download-mib 50] [--runs 3]
+//                         [--servers rclone,nginx,rclone+squid,nginx+squid]
 //
 // Goals: a 256 MiB upload at least 0.8x curl -T's throughput against rclone and 0.85x against
-// nginx, with peak memory that does not grow with the file (at most 32 MiB); a 50 MiB download at
-// least 0.5x curl's.
+// nginx and through Squid, with peak memory that does not grow with the file (at most 32 MiB); a
+// 50 MiB download at least 0.5x curl's.
 #include "child_process.h"
 #include "support/nginx_webdav_server.h"
 #include "support/rclone_webdav_server.h"
+#include "support/squid_proxy.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -18,6 +21,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUrl>
 
 using namespace ChildProcess;
 
@@ -60,12 +64,23 @@ struct Setup {
     qint64 downloadMib = 50;
 };
 
-// Every upload size and the download against one started server whose root holds down.bin.
-void compare(const Setup &setup, const char *serverName, const QString &url, const QString &user, const QString &password,
-             const QString &root)
+// Every upload size and the download against one started server whose root holds down.bin;
+// through `proxy` when one is given (the server then under a name only the proxy resolves).
+void compare(const Setup &setup, const char *serverName, QString url, const QString &user, const QString &password,
+             const QString &root, const SquidProxy *proxy = nullptr)
 {
     QTemporaryDir local;
     const QString tokenFile = writeTokenFile(local, password);
+    QStringList viaProxy;
+    if (proxy) {
+        QUrl named(url);
+        named.setHost(SquidProxy::driveHost());
+        url = named.toString();
+        viaProxy = QStringList{"-x", proxy->proxyUrl()};
+    }
+    // Our tool takes the proxy as any program does; loopback addresses never go through one.
+    qputenv("http_proxy", proxy ? proxy->proxyUrl().toUtf8() : QByteArray());
+    qunsetenv("no_proxy");
     const QString withCredentials = urlWithCredentials(url, user, password);
     for (const QString &sizeText : setup.uploadMib) {
         const qint64 mib = sizeText.toLongLong();
@@ -74,10 +89,11 @@ void compare(const Setup &setup, const char *serverName, const QString &url, con
         const auto [kiv, byCurl] = alternate(
             setup.runs, [&] { return spawn(setup.tool, {url, user, "upload", "/", "kiv.bin", file}, tokenFile); },
             [&] {
-                return spawn(setup.curl, {"-s", "-f", "-T", file, "-H", "Content-Type: application/octet-stream",
-                                          withCredentials + "curl.bin"});
+                return spawn(setup.curl, viaProxy + QStringList{"-s", "-f", "-T", file, "-H", "Content-Type: application/octet-stream",
+                                                                withCredentials + "curl.bin"});
             });
-        if (QFileInfo(root + QStringLiteral("/kiv.bin")).size() != mib * 1024 * 1024)
+        if (QFileInfo(root + QStringLiteral("/kiv.bin")).size() != mib * 1024 * 1024
+            || QFileInfo(root + QStringLiteral("/curl.bin")).size() != mib * 1024 * 1024)
             fail(QStringLiteral("the uploaded file has the wrong size"));
         std::printf("%-7s %-9s %6lld | %10.1f %10.1f | %8.2f | %9.1f %9.1f\n", serverName, "upload", mib, mib / kiv.ms * 1000,
                     mib / byCurl.ms * 1000, byCurl.ms / kiv.ms, kiv.peakMiB, byCurl.peakMiB);
@@ -94,7 +110,7 @@ void compare(const Setup &setup, const char *serverName, const QString &url, con
                 fail(QStringLiteral("the download has the wrong size: ") + QString::fromUtf8(run.output));
             return run;
         },
-        [&] { return spawn(setup.curl, {"-s", "-f", "-o", "/dev/null", withCredentials + "down.bin"}); });
+        [&] { return spawn(setup.curl, viaProxy + QStringList{"-s", "-f", "-o", "/dev/null", withCredentials + "down.bin"}); });
     std::printf("%-7s %-9s %6lld | %10.1f %10.1f | %8.2f | %9.1f %9.1f\n", serverName, "download", mib, mib / kiv.ms * 1000,
                 mib / byCurl.ms * 1000, byCurl.ms / kiv.ms, kiv.peakMiB, byCurl.peakMiB);
     std::fflush(stdout);
@@ -110,7 +126,8 @@ int main(int argc, char **argv)
     parser.addOption({"upload-mib", "Upload sizes in MiB, comma-separated.", "sizes", "64,256"});
     parser.addOption({"download-mib", "Download size in MiB (at most 64).", "size", "50"});
     parser.addOption({"runs", "Timed runs of each client.", "count", "3"});
-    parser.addOption({"servers", "Servers to transfer with, comma-separated: rclone, nginx.", "names", "rclone,nginx"});
+    parser.addOption({"servers", "Servers to transfer with, comma-separated: rclone, nginx, rclone+squid, nginx+squid.", "names",
+                      "rclone,nginx,rclone+squid,nginx+squid"});
     parser.process(app);
     Setup setup;
     setup.runs = std::max(1, parser.value("runs").toInt());
@@ -125,26 +142,41 @@ int main(int argc, char **argv)
     std::printf("Transfers over loopback (median of %d alternating runs)\n", setup.runs);
     std::printf("%-7s %-9s %6s | %10s %10s | %8s | %9s %9s\n", "server", "", "MiB", "kiv MiB/s", "curl MiB/s", "kiv/curl",
                 "kiv MiB", "curl MiB");
-    if (servers.contains(QStringLiteral("rclone"))) {
-        RcloneWebdavServer server;
-        // Before the start: the server would not see a file written behind its back later.
-        writeFile(server.rootDir() + QStringLiteral("/down.bin"), setup.downloadMib);
-        if (!server.start())
-            fail(server.errorText());
-        compare(setup, "rclone", server.url(), server.user(), server.password(), server.rootDir());
-    }
-    if (servers.contains(QStringLiteral("nginx"))) {
-        if (!NginxWebdavServer::missing().isEmpty()) {
-            std::printf("nginx: skipped, %s\n", qPrintable(NginxWebdavServer::missing()));
-        } else {
+    for (const QString &name : servers) {
+        const bool proxied = name.endsWith(QStringLiteral("+squid"));
+        const QString kind = proxied ? name.chopped(6) : name;
+        std::unique_ptr<SquidProxy> proxy;
+        if (proxied) {
+            if (!SquidProxy::missing().isEmpty()) {
+                std::printf("%s: skipped, %s\n", qPrintable(name), qPrintable(SquidProxy::missing()));
+                continue;
+            }
+            proxy = std::make_unique<SquidProxy>();
+            if (!proxy->start())
+                fail(proxy->errorText());
+        }
+        const QByteArray label = (proxied ? kind + u'+' : kind).toUtf8();  // "nginx+" fits the column
+        if (kind == u"rclone") {
+            RcloneWebdavServer server;
+            // Before the start: the server would not see a file written behind its back later.
+            writeFile(server.rootDir() + QStringLiteral("/down.bin"), setup.downloadMib);
+            if (!server.start())
+                fail(server.errorText());
+            compare(setup, label.constData(), server.url(), server.user(), server.password(), server.rootDir(), proxy.get());
+        } else if (kind == u"nginx") {
+            if (!NginxWebdavServer::missing().isEmpty()) {
+                std::printf("%s: skipped, %s\n", qPrintable(name), qPrintable(NginxWebdavServer::missing()));
+                continue;
+            }
             NginxWebdavServer server;
             if (!server.start())
                 fail(server.errorText());
             writeFile(server.rootDir() + QStringLiteral("/down.bin"), setup.downloadMib);
-            compare(setup, "nginx", server.url(), server.user(), server.password(), server.rootDir());
+            compare(setup, label.constData(), server.url(), server.user(), server.password(), server.rootDir(), proxy.get());
         }
     }
-    std::printf("Goals: upload kiv/curl >= 0.80 (rclone), >= 0.85 (nginx), kiv MiB flat across sizes and <= 32; "
+    std::printf("Goals: upload kiv/curl >= 0.80 (rclone), >= 0.85 (nginx and through Squid), kiv MiB flat across sizes "
+                "and <= 32; "
                 "download kiv/curl >= 0.50\n");
     return 0;
 }
