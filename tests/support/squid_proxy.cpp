@@ -160,7 +160,10 @@ bool SquidProxy::writeConfig()
 {
     const QString dir = m_dir.path();
     QFile::remove(m_dir.filePath(QStringLiteral("squid.pid")));
-    const QString config = QStringLiteral(
+    QString tunnelPorts;
+    for (const quint16 port : std::as_const(m_tunnelPorts))
+        tunnelPorts += QStringLiteral("acl SSL_ports port %1\n").arg(port);
+    const QString config = tunnelPorts + QStringLiteral(
         // Debian's default rules.
         "acl localnet src 0.0.0.1-0.255.255.255\n"
         "acl localnet src 10.0.0.0/8\n"

@@ -34,6 +34,9 @@ public:
 
     // Before start(): one more name for 127.0.0.1.
     void addHost(const QString &name) { m_hosts << name; }
+    // Before start(): CONNECT tunnels to this port are let through as to 443 (Debian's rules
+    // refuse them to any other).
+    void allowTunnelTo(quint16 port) { m_tunnelPorts << port; }
     // Waits until Squid answers; false, with errorText(), when it is missing or does not come up.
     bool start();
     // Ends Squid (the destructor does too); what it logged stays readable.
@@ -60,6 +63,7 @@ private:
 
     QTemporaryDir m_dir;
     QStringList m_hosts{driveHost()};
+    QList<quint16> m_tunnelPorts;
     QString m_service;  // Squid's service name, which names its shared memory
     std::unique_ptr<QProcess> m_process;
     quint16 m_port = 0;

@@ -3,6 +3,7 @@
 #include "support/await_task.h"
 #include "support/byte_pieces.h"
 #include "support/fake_webdav_server.h"
+#include "support/squid_proxy.h"
 
 #include <services/http/http_request.h>
 #include <services/http/proxy_route.h>
@@ -104,7 +105,11 @@ public:
             }
         });
     }
-    QUrl url() const { return QUrl(QStringLiteral("https://127.0.0.1:%1/up/file.bin").arg(m_server.serverPort())); }
+    QUrl url(const QString &host = QStringLiteral("127.0.0.1")) const
+    {
+        return QUrl(QStringLiteral("https://%1:%2/up/file.bin").arg(host).arg(m_server.serverPort()));
+    }
+    quint16 port() const { return m_server.serverPort(); }
     const QByteArrayList &bodies() const { return m_bodies; }
 
 private:
@@ -258,6 +263,8 @@ private Q_SLOTS:
     void routes();
     void throughProxy_data();
     void throughProxy();
+    void tunnel_data();
+    void tunnel();
 
 private:
     QString writeFile(const QString &name, const QByteArray &bytes);
@@ -821,6 +828,94 @@ void TestStreamedUpload::throughProxy()
     QCOMPARE(seen, senders);
     if (verb == "PUT" && status == 201)
         QVERIFY(fake.requests().last().body == content);
+}
+
+void TestStreamedUpload::tunnel_data()
+{
+    QTest::addColumn<bool>("tunnelAllowed");
+    QTest::addColumn<bool>("trusted");
+    QTest::newRow("through the tunnel, the server's certificate checked") << true << true;
+    QTest::newRow("an untrusted certificate through the tunnel: refused, nothing sent") << true << false;
+    QTest::newRow("tunnels refused (Debian's rules): the manager's answer") << false << true;
+}
+
+// https:// goes through an HTTP proxy's CONNECT tunnel, a real Squid's, and the certificate is
+// checked against the server's name as without a proxy.
+void TestStreamedUpload::tunnel()
+{
+    QFETCH(bool, tunnelAllowed);
+    QFETCH(bool, trusted);
+    if (!QSslSocket::supportsSsl())
+        QSKIP("no TLS backend");
+    if (const QString missing = SquidProxy::missing(); !missing.isEmpty())
+        QSKIP(qPrintable(missing));
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    if (openssl.isEmpty())
+        QSKIP("openssl is needed to make the test's certificate");
+    const QString host = SquidProxy::driveHost();
+    QTemporaryDir keys;
+    QProcess make;
+    make.start(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=" + host,
+                         "-addext", "subjectAltName=DNS:" + host, "-keyout", keys.filePath("key.pem"), "-out",
+                         keys.filePath("cert.pem")});
+    QVERIFY(make.waitForFinished(30000) && make.exitCode() == 0);
+    QFile certFile(keys.filePath("cert.pem"));
+    QFile keyFile(keys.filePath("key.pem"));
+    QVERIFY(certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
+    const QSslCertificate certificate(&certFile, QSsl::Pem);
+    const QSslKey key(&keyFile, QSsl::Rsa, QSsl::Pem);
+    const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+    const auto restoreTls = qScopeGuard([before] { QSslConfiguration::setDefaultConfiguration(before); });
+    if (trusted) {
+        QSslConfiguration configuration = before;
+        configuration.addCaCertificate(certificate);
+        QSslConfiguration::setDefaultConfiguration(configuration);
+    }
+    TlsServer server(certificate, key);
+    SquidProxy squid;
+    if (tunnelAllowed)
+        squid.allowTunnelTo(server.port());
+    QVERIFY2(squid.start(), qPrintable(squid.errorText()));
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), squid.port()));
+    const auto restoreProxy = qScopeGuard([] { QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::DefaultProxy)); });
+    const QByteArray content = pattern(2 * 1024 * 1024 + 3);
+    const QString path = writeFile(QStringLiteral("tunnel.bin"), content);
+
+    const Result result = put(server.url(host), path);
+    QVERIFY(squid.settleLog());
+    const QStringList log = squid.accessLog();
+    const QString tunnel = QStringLiteral("CONNECT %1:%2 ").arg(host).arg(server.port());
+    const auto tunnels = [&](const QString &result) {
+        return std::count_if(log.begin(), log.end(), [&](const QString &line) { return line.startsWith(tunnel + result); });
+    };
+    if (!tunnelAllowed) {
+        // Our connection could not get through: the manager sends it, and is refused the same way.
+        UploadFileDevice file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        HttpRequest::Options options;
+        options.bodyDevice = &file;
+        QString managerError;
+        try {
+            awaitTask(HttpRequest::sendThroughManager("PUT", server.url(host), kHeaders, options));
+        } catch (const HttpRequest::Failure &failure) {
+            managerError = failure.message();
+        }
+        QVERIFY(!managerError.isEmpty());
+        QCOMPARE(result.error, managerError);
+        QVERIFY2(tunnels("TCP_DENIED/403") >= 2, qPrintable(log.join(u'\n')));
+        QCOMPARE(server.bodies().size(), 0);
+    } else if (trusted) {
+        QCOMPARE(result.error, QString());
+        QCOMPARE(result.status, 201);
+        QCOMPARE(server.bodies().size(), 1);
+        QVERIFY(server.bodies().first() == content);
+        QCOMPARE(tunnels("TCP_TUNNEL/200"), 1);
+    } else {
+        QCOMPARE(result.code, QNetworkReply::SslHandshakeFailedError);
+        QCOMPARE(server.bodies().size(), 0);
+        // A certificate refused is no proxy refusal: nothing is sent again.
+        QCOMPARE(tunnels(QString()), 1);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestStreamedUpload)
