@@ -134,10 +134,12 @@ private:
     QByteArrayList m_bodies;
 };
 
-// Answers a request, once it is whole, one byte at a time, then closes.
+// Once a request is whole, sends `piece` one byte every `intervalMs`, or all of it again and again
+// (interim answers), then closes; after 20 s at most.
 class TricklingServer : public QObject {
 public:
-    explicit TricklingServer(QByteArray answer) : m_answer(std::move(answer))
+    explicit TricklingServer(QByteArray piece, int intervalMs = 1, bool repeat = false)
+        : m_piece(std::move(piece)), m_intervalMs(intervalMs), m_repeat(repeat)
     {
         m_server.listen(QHostAddress::LocalHost, 0);
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
@@ -148,66 +150,26 @@ public:
         });
     }
     QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/a.bin").arg(m_server.serverPort())); }
+    // What the last connection sent.
     QByteArray received() const { return m_received; }
-
-private:
-    void take(QTcpSocket *socket)
-    {
-        m_received += socket->readAll();
-        const qsizetype end = m_received.indexOf("\r\n\r\n");
-        const qsizetype at = m_received.toLower().indexOf("content-length:");
-        if (end < 0 || at < 0 || m_timer.isActive())
-            return;
-        const qint64 length = m_received.mid(at + 15, m_received.indexOf('\r', at) - at - 15).trimmed().toLongLong();
-        if (m_received.size() < end + 4 + length)
-            return;
-        connect(&m_timer, &QTimer::timeout, socket, [this, socket] {
-            if (m_sent == m_answer.size()) {
-                m_timer.stop();
-                socket->disconnectFromHost();
-                return;
-            }
-            socket->write(m_answer.mid(m_sent++, 1));
-            socket->flush();
-        });
-        m_timer.start(1);
-    }
-
-    QTcpServer m_server;
-    QTimer m_timer;
-    QByteArray m_answer;
-    QByteArray m_received;
-    qsizetype m_sent = 0;
-};
-
-// Once a request is whole, sends `piece` every 50 ms: one byte of it at a time, or all of it again
-// and again (interim answers); closes after 20 s at most.
-class HeadTrickler : public QObject {
-public:
-    HeadTrickler(QByteArray piece, bool repeat) : m_piece(std::move(piece)), m_repeat(repeat)
-    {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            QTcpSocket *socket = m_server.nextPendingConnection();
-            socket->setParent(this);
-            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-            connect(socket, &QIODevice::readyRead, this, [this, socket] { take(socket); });
-        });
-    }
-    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/a.bin").arg(m_server.serverPort())); }
     int requests() const { return m_requests; }
 
 private:
     void take(QTcpSocket *socket)
     {
-        QByteArray &received = m_received[socket];
-        received += socket->readAll();
-        const qsizetype end = received.indexOf("\r\n\r\n");
-        if (end < 0 || socket->property("answering").toBool())
+        if (socket->property("answering").toBool())
             return;
-        const qsizetype at = received.toLower().indexOf("content-length:");
-        const qint64 length = at < 0 ? 0 : received.mid(at + 15, received.indexOf('\r', at) - at - 15).trimmed().toLongLong();
-        if (received.size() < end + 4 + length)
+        if (socket != m_last) {
+            m_last = socket;
+            m_received.clear();
+        }
+        m_received += socket->readAll();
+        const qsizetype end = m_received.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        const qsizetype at = m_received.toLower().indexOf("content-length:");
+        const qint64 length = at < 0 ? 0 : m_received.mid(at + 15, m_received.indexOf('\r', at) - at - 15).trimmed().toLongLong();
+        if (m_received.size() < end + 4 + length)
             return;
         ++m_requests;
         socket->setProperty("answering", true);
@@ -224,13 +186,15 @@ private:
             socket->write(m_repeat ? m_piece : m_piece.mid(sent++, 1));
             socket->flush();
         });
-        timer->start(50);
+        timer->start(m_intervalMs);
     }
 
     QTcpServer m_server;
     QByteArray m_piece;
+    int m_intervalMs;
     bool m_repeat;
-    QHash<QTcpSocket *, QByteArray> m_received;
+    QTcpSocket *m_last = nullptr;
+    QByteArray m_received;
     int m_requests = 0;
 };
 
@@ -673,7 +637,7 @@ void TestStreamedUpload::trickledHead()
     QFETCH(bool, interim);
     QFETCH(bool, manager);
     const QByteArray head = "HTTP/1.1 201 Created\r\nX-Padding: " + QByteArray(200, 'x') + "\r\nContent-Length: 0\r\n\r\n";
-    HeadTrickler server(interim ? QByteArray("HTTP/1.1 102 Processing\r\n\r\n") : head, interim);
+    TricklingServer server(interim ? QByteArray("HTTP/1.1 102 Processing\r\n\r\n") : head, 50, interim);
     const QString path = writeFile(QStringLiteral("trickled.bin"), pattern(256 * 1024));
     HttpRequest::setInactivityBound(300ms);
     const auto restore = qScopeGuard([] { HttpRequest::setInactivityBound(30s); });
