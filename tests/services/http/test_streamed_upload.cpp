@@ -492,12 +492,11 @@ void TestStreamedUpload::bounds()
 void TestStreamedUpload::refused()
 {
     const QString path = writeFile(QStringLiteral("refused.bin"), "abc");
-    QUrl closed;
-    {
-        FakeWebdavServer server;
-        closed = QUrl(server.url(QStringLiteral("/a.bin")));
-    }
-    const Result result = put(closed, path);
+    // A port held by a socket that does not listen refuses connections, and no other test's
+    // server can take it meanwhile.
+    QTcpSocket holder;
+    QVERIFY(holder.bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress));
+    const Result result = put(QUrl(QStringLiteral("http://127.0.0.1:%1/a.bin").arg(holder.localPort())), path);
     QCOMPARE(result.kind, HttpRequest::Failure::Kind::transport);
     QCOMPARE(result.code, QNetworkReply::ConnectionRefusedError);
     QVERIFY2(!result.error.isEmpty(), qPrintable(result.error));
