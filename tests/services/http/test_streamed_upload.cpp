@@ -229,6 +229,7 @@ private Q_SLOTS:
     void throughProxy();
     void tunnel_data();
     void tunnel();
+    void proxyKindNotSpoken();
 
 private:
     QString writeFile(const QString &name, const QByteArray &bytes);
@@ -879,6 +880,32 @@ void TestStreamedUpload::tunnel()
         // A certificate refused is no proxy refusal: nothing is sent again.
         QCOMPARE(tunnels(QString()), 1);
     }
+}
+
+// A proxy that only caches cannot carry https: our connection leaves such a request to the
+// manager, whose answer it is.
+void TestStreamedUpload::proxyKindNotSpoken()
+{
+    FakeWebdavServer fake([](const FakeWebdavServer::Request &) { return answer(201); });
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpCachingProxy, QStringLiteral("127.0.0.1"), fake.port()));
+    const auto restore = qScopeGuard([] { QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::DefaultProxy)); });
+    const QUrl url(QStringLiteral("https://kiv-drive.test/a.bin"));
+    const QString path = writeFile(QStringLiteral("kind.bin"), "abc");
+
+    const Result result = put(url, path);
+    UploadFileDevice file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    HttpRequest::Options options;
+    options.bodyDevice = &file;
+    QString managerError;
+    try {
+        awaitTask(HttpRequest::sendThroughManager("PUT", url, kHeaders, options));
+    } catch (const HttpRequest::Failure &failure) {
+        managerError = failure.message();
+    }
+    QVERIFY(!managerError.isEmpty());
+    QCOMPARE(result.error, managerError);
+    QCOMPARE(fake.requests().size(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestStreamedUpload)
