@@ -164,7 +164,8 @@ QCoro::Task<HttpRequest::Answer> HttpRequest::send(QByteArray verb, QUrl url, He
 }
 
 QCoro::Task<HttpRequest::Answer> HttpRequest::sendThroughManager(QByteArray verb, QUrl url, Headers headers, Options options)
-{    // The manager follows the redirect of a request with a body by sending it again on the
+{
+    // The manager follows the redirect of a request with a body by sending it again on the
     // connection that brought the redirect, and fails it at times ("Unknown error") when that
     // connection closes: such redirects are followed here, each hop a request of its own.
     if (options.followRedirects && (options.body || options.bodyDevice))

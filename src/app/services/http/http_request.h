@@ -46,7 +46,9 @@ struct Options {
     bool followRedirects = true;
     BodySink *sink = nullptr;
     // A request that must not be sent twice (MOVE): without a body, it goes out on a connection
-    // of its own, and a connection lost before the answer is a failure, never a second try.
+    // of its own, and a connection lost before the answer is a failure, never a second try. Only
+    // where the proxy stands in the way does the manager send it, which may send it again: a
+    // caller takes nothing but an answer of success as proof that it landed.
     bool sendOnce = false;
     // Sent as the body while the exchange runs (a file streams from disk); else `body`.
     QIODevice *bodyDevice = nullptr;

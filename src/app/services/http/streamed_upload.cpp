@@ -33,8 +33,8 @@ struct StreamedUpload::detail::Shared {
     QObject *worker = nullptr;  // while the worker's loop runs
     bool stopRequested = false;
     std::optional<std::variant<Answer, Failure>> outcome;
-    // The proxy stood in the way before the request reached the server: the shared manager,
-    // which speaks to proxies in every form, sends it instead.
+    // The proxy stood in the way of our connection: the shared manager, which speaks to proxies
+    // in every form, sends the request instead.
     bool proxyRefused = false;
     QPromise<void> done;
 };

@@ -44,9 +44,9 @@ public:
     Run(const Run &) = delete;
     Run &operator=(const Run &) = delete;
 
-    // Once finished: the proxy stood in the way before the request reached the server (refused
-    // the tunnel or the request, asked for credentials we do not hold, a kind of proxy we do
-    // not speak). take() then raises what it said.
+    // Once finished: the proxy stood in the way of our connection (refused the tunnel, answered
+    // the request itself, asked for credentials we do not hold, is of a kind we do not speak).
+    // take() then raises what it said.
     bool proxyRefused() const;
     // Finishes once the worker has the answer or the failure.
     QFuture<void> finished() const;
