@@ -622,7 +622,7 @@ void TestStreamedUpload::trickledHead_data()
     QTest::addColumn<bool>("interim");  // else the final head, a byte at a time
     QTest::addColumn<bool>("manager");  // the same request through the shared manager, beside ours
 
-    for (const QByteArray verb : {QByteArray("PUT"), QByteArray("MOVE")}) {
+    for (const QByteArray &verb : {QByteArray("PUT"), QByteArray("MOVE")}) {
         QTest::addRow("%s, head a byte at a time", verb.constData()) << verb << false << false;
         QTest::addRow("%s, interim answers one after another", verb.constData()) << verb << true << false;
         QTest::addRow("%s, head a byte at a time, through the manager", verb.constData()) << verb << false << true;
