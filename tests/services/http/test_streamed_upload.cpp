@@ -56,7 +56,10 @@ struct Result {
     }
 };
 
-Result put(const QUrl &url, const QString &path, HttpRequest::Options options = {})
+enum class Sender { requestLayer, manager };
+
+// The file PUT by the request layer (our own connection), or by the shared manager alone.
+Result put(const QUrl &url, const QString &path, HttpRequest::Options options = {}, Sender sender = Sender::requestLayer)
 {
     UploadFileDevice file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -64,7 +67,8 @@ Result put(const QUrl &url, const QString &path, HttpRequest::Options options = 
     options.bodyDevice = &file;
     Result result;
     try {
-        HttpRequest::Answer answer = awaitTask(HttpRequest::send("PUT", url, kHeaders, options));
+        HttpRequest::Answer answer = awaitTask(sender == Sender::manager ? HttpRequest::sendThroughManager("PUT", url, kHeaders, options)
+                                                                         : HttpRequest::send("PUT", url, kHeaders, options));
         result.status = answer.status;
         result.body = answer.body;
         result.headers = answer.headers;
@@ -87,6 +91,67 @@ Response raw(const QByteArray &bytes)
     response.raw = bytes;
     return response;
 }
+
+// Why the https tests cannot run here; empty when they can.
+QString tlsMissing()
+{
+    if (!QSslSocket::supportsSsl())
+        return QStringLiteral("no TLS backend");
+    if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty())
+        return QStringLiteral("openssl is needed to make the test's certificate");
+    return {};
+}
+
+// A certificate of its own and its key, made by openssl for `altName` ("IP:127.0.0.1",
+// "DNS:kiv-drive.test"); both null when openssl fails.
+struct Identity {
+    QSslCertificate certificate;
+    QSslKey key;
+};
+
+Identity makeIdentity(const QString &commonName, const QString &altName)
+{
+    QTemporaryDir keys;
+    QProcess make;
+    make.start(QStandardPaths::findExecutable(QStringLiteral("openssl")),
+               {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=" + commonName, "-addext",
+                "subjectAltName=" + altName, "-keyout", keys.filePath("key.pem"), "-out", keys.filePath("cert.pem")});
+    if (!make.waitForFinished(30000) || make.exitCode() != 0)
+        return Identity();
+    QFile certFile(keys.filePath("cert.pem"));
+    QFile keyFile(keys.filePath("key.pem"));
+    if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly))
+        return Identity();
+    return {QSslCertificate(&certFile, QSsl::Pem), QSslKey(&keyFile, QSsl::Rsa, QSsl::Pem)};
+}
+
+// While it lives, the default TLS configuration also trusts `certificate`, when asked to.
+class TrustScope {
+public:
+    TrustScope(const QSslCertificate &certificate, bool trusted) : m_before(QSslConfiguration::defaultConfiguration())
+    {
+        if (!trusted)
+            return;
+        QSslConfiguration configuration = m_before;
+        configuration.addCaCertificate(certificate);
+        QSslConfiguration::setDefaultConfiguration(configuration);
+    }
+    ~TrustScope() { QSslConfiguration::setDefaultConfiguration(m_before); }
+    TrustScope(const TrustScope &) = delete;
+    TrustScope &operator=(const TrustScope &) = delete;
+
+private:
+    QSslConfiguration m_before;
+};
+
+// While it lives, `proxy` is the application's proxy.
+class ProxyScope {
+public:
+    explicit ProxyScope(const QNetworkProxy &proxy) { QNetworkProxy::setApplicationProxy(proxy); }
+    ~ProxyScope() { QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::DefaultProxy)); }
+    ProxyScope(const ProxyScope &) = delete;
+    ProxyScope &operator=(const ProxyScope &) = delete;
+};
 
 // An https server on 127.0.0.1 with a certificate of its own: takes a request and answers 201.
 class TlsServer : public QObject {
@@ -534,32 +599,12 @@ void TestStreamedUpload::https_data()
 void TestStreamedUpload::https()
 {
     QFETCH(bool, trusted);
-    if (!QSslSocket::supportsSsl())
-        QSKIP("no TLS backend");
-    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
-    if (openssl.isEmpty())
-        QSKIP("openssl is needed to make the test's certificate");
-    QTemporaryDir keys;
-    QProcess make;
-    make.start(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
-                         "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", keys.filePath("key.pem"), "-out",
-                         keys.filePath("cert.pem")});
-    QVERIFY(make.waitForFinished(30000) && make.exitCode() == 0);
-    QFile certFile(keys.filePath("cert.pem"));
-    QFile keyFile(keys.filePath("key.pem"));
-    QVERIFY(certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
-    const QSslCertificate certificate(&certFile, QSsl::Pem);
-    const QSslKey key(&keyFile, QSsl::Rsa, QSsl::Pem);
-    QVERIFY(!certificate.isNull() && !key.isNull());
-
-    const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
-    const auto restore = qScopeGuard([before] { QSslConfiguration::setDefaultConfiguration(before); });
-    if (trusted) {
-        QSslConfiguration configuration = before;
-        configuration.addCaCertificate(certificate);
-        QSslConfiguration::setDefaultConfiguration(configuration);
-    }
-    TlsServer server(certificate, key);
+    if (const QString missing = tlsMissing(); !missing.isEmpty())
+        QSKIP(qPrintable(missing));
+    const Identity identity = makeIdentity(QStringLiteral("127.0.0.1"), QStringLiteral("IP:127.0.0.1"));
+    QVERIFY(!identity.certificate.isNull() && !identity.key.isNull());
+    const TrustScope trust(identity.certificate, trusted);
+    TlsServer server(identity.certificate, identity.key);
     const QByteArray content = pattern(3 * 1024 * 1024 + 1);
     const QString path = writeFile(QStringLiteral("tls.bin"), content);
 
@@ -753,10 +798,9 @@ void TestStreamedUpload::throughProxy()
             return answer(403, {}, {{"Proxy-Status", "kiv-proxy; error=http_request_denied"}});
         return answer(201);
     });
-    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), fake.port(),
-                                                     credentials ? QStringLiteral("u") : QString(),
-                                                     credentials ? QStringLiteral("p") : QString()));
-    const auto restore = qScopeGuard([] { QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::DefaultProxy)); });
+    const ProxyScope proxySettings(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), fake.port(),
+                                                 credentials ? QStringLiteral("u") : QString(),
+                                                 credentials ? QStringLiteral("p") : QString()));
     // A name only the proxy knows: Qt sends loopback addresses around any proxy.
     const QUrl url(QStringLiteral("http://kiv-drive.test:8080/up/a.bin"));
     const QByteArray content = pattern(2 * 1024 * 1024 + 5);
@@ -809,39 +853,20 @@ void TestStreamedUpload::tunnel()
 {
     QFETCH(bool, tunnelAllowed);
     QFETCH(bool, trusted);
-    if (!QSslSocket::supportsSsl())
-        QSKIP("no TLS backend");
+    if (const QString missing = tlsMissing(); !missing.isEmpty())
+        QSKIP(qPrintable(missing));
     if (const QString missing = SquidProxy::missing(); !missing.isEmpty())
         QSKIP(qPrintable(missing));
-    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
-    if (openssl.isEmpty())
-        QSKIP("openssl is needed to make the test's certificate");
     const QString host = SquidProxy::driveHost();
-    QTemporaryDir keys;
-    QProcess make;
-    make.start(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=" + host,
-                         "-addext", "subjectAltName=DNS:" + host, "-keyout", keys.filePath("key.pem"), "-out",
-                         keys.filePath("cert.pem")});
-    QVERIFY(make.waitForFinished(30000) && make.exitCode() == 0);
-    QFile certFile(keys.filePath("cert.pem"));
-    QFile keyFile(keys.filePath("key.pem"));
-    QVERIFY(certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
-    const QSslCertificate certificate(&certFile, QSsl::Pem);
-    const QSslKey key(&keyFile, QSsl::Rsa, QSsl::Pem);
-    const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
-    const auto restoreTls = qScopeGuard([before] { QSslConfiguration::setDefaultConfiguration(before); });
-    if (trusted) {
-        QSslConfiguration configuration = before;
-        configuration.addCaCertificate(certificate);
-        QSslConfiguration::setDefaultConfiguration(configuration);
-    }
-    TlsServer server(certificate, key);
+    const Identity identity = makeIdentity(host, "DNS:" + host);
+    QVERIFY(!identity.certificate.isNull() && !identity.key.isNull());
+    const TrustScope trust(identity.certificate, trusted);
+    TlsServer server(identity.certificate, identity.key);
     SquidProxy squid;
     if (tunnelAllowed)
         squid.allowTunnelTo(server.port());
     QVERIFY2(squid.start(), qPrintable(squid.errorText()));
-    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), squid.port()));
-    const auto restoreProxy = qScopeGuard([] { QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::DefaultProxy)); });
+    const ProxyScope proxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), squid.port()));
     const QByteArray content = pattern(2 * 1024 * 1024 + 3);
     const QString path = writeFile(QStringLiteral("tunnel.bin"), content);
 
@@ -854,16 +879,7 @@ void TestStreamedUpload::tunnel()
     };
     if (!tunnelAllowed) {
         // Our connection could not get through: the manager sends it, and is refused the same way.
-        UploadFileDevice file(path);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        HttpRequest::Options options;
-        options.bodyDevice = &file;
-        QString managerError;
-        try {
-            awaitTask(HttpRequest::sendThroughManager("PUT", server.url(host), kHeaders, options));
-        } catch (const HttpRequest::Failure &failure) {
-            managerError = failure.message();
-        }
+        const QString managerError = put(server.url(host), path, {}, Sender::manager).error;
         QVERIFY(!managerError.isEmpty());
         QCOMPARE(result.error, managerError);
         QVERIFY2(tunnels("TCP_DENIED/403") >= 2, qPrintable(log.join(u'\n')));
@@ -887,22 +903,12 @@ void TestStreamedUpload::tunnel()
 void TestStreamedUpload::proxyKindNotSpoken()
 {
     FakeWebdavServer fake([](const FakeWebdavServer::Request &) { return answer(201); });
-    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpCachingProxy, QStringLiteral("127.0.0.1"), fake.port()));
-    const auto restore = qScopeGuard([] { QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::DefaultProxy)); });
+    const ProxyScope proxy(QNetworkProxy(QNetworkProxy::HttpCachingProxy, QStringLiteral("127.0.0.1"), fake.port()));
     const QUrl url(QStringLiteral("https://kiv-drive.test/a.bin"));
     const QString path = writeFile(QStringLiteral("kind.bin"), "abc");
 
     const Result result = put(url, path);
-    UploadFileDevice file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    HttpRequest::Options options;
-    options.bodyDevice = &file;
-    QString managerError;
-    try {
-        awaitTask(HttpRequest::sendThroughManager("PUT", url, kHeaders, options));
-    } catch (const HttpRequest::Failure &failure) {
-        managerError = failure.message();
-    }
+    const QString managerError = put(url, path, {}, Sender::manager).error;
     QVERIFY(!managerError.isEmpty());
     QCOMPARE(result.error, managerError);
     QCOMPARE(fake.requests().size(), 0);
