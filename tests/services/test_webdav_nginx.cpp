@@ -1,6 +1,7 @@
 // The drive client against a real nginx with its WebDAV modules on loopback: folders are
 // created, listed, filled and deleted. Skipped where nginx or its dav-ext module is missing.
 #include "support/await_task.h"
+#include "support/free_port.h"
 #include "support/nginx_webdav_server.h"
 #include "support/test_env.h"
 
@@ -18,13 +19,6 @@
 #include <QTest>
 
 namespace {
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 QStringList describe(const QList<WebDAVItem> &items)
 {

@@ -3,6 +3,8 @@
 // and nginx on loopback. The drive is reached under a name only the proxy resolves, so nothing
 // the client does can go around it.
 #include "support/await_task.h"
+#include "support/byte_pieces.h"
+#include "support/disk_files.h"
 #include "support/nginx_webdav_server.h"
 #include "support/rclone_webdav_server.h"
 #include "support/scoped_env.h"
@@ -29,34 +31,10 @@ WebDAVService &drive()
     return WebDAVService::instance();
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
-}
-
-// Every name in a folder on disk, dot names included.
-QStringList namesOnDisk(const QString &folder)
-{
-    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    names.sort();
-    return names;
-}
-
-QByteArray pattern(qsizetype size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = char(i * 7 % 251);
-    return bytes;
-}
+using BytePieces::pattern;
+using DiskFiles::namesOnDisk;
+using DiskFiles::readFile;
+using DiskFiles::writeFile;
 
 // The task's value, or none with `error` set to what it threw.
 template<typename T>

@@ -4,6 +4,7 @@
 // onto the name: what that would land lands, what it would refuse is refused, and nothing of the
 // drive is lost either way; a temporary file left by a write that was cut off goes once it is stale.
 #include "support/await_task.h"
+#include "support/disk_files.h"
 #include "support/front_proxy.h"
 #include "support/nginx_webdav_server.h"
 #include "support/rclone_webdav_server.h"
@@ -33,12 +34,9 @@ WebDAVService &drive()
     return WebDAVService::instance();
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
+using DiskFiles::namesOnDisk;
+using DiskFiles::readFile;
+using DiskFiles::writeFile;
 
 // Sets a file's or folder's times two hours back.
 bool makeOld(const QString &path)
@@ -46,20 +44,6 @@ bool makeOld(const QString &path)
     const time_t then = time(nullptr) - 2 * 3600;
     const utimbuf times{then, then};
     return utime(QFile::encodeName(path).constData(), &times) == 0;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
-}
-
-// Every name in a folder on disk, dot names included.
-QStringList namesOnDisk(const QString &folder)
-{
-    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    names.sort();
-    return names;
 }
 
 QString utf8Name(qsizetype bytes, const QString &tail = QStringLiteral(".txt"))

@@ -1,5 +1,7 @@
 #include "support/nginx_webdav_server.h"
 
+#include "support/free_port.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,13 +11,6 @@
 #include <QThread>
 
 namespace {
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 bool writeFile(const QString &path, const QByteArray &bytes)
 {

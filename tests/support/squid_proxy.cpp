@@ -1,5 +1,7 @@
 #include "support/squid_proxy.h"
 
+#include "support/free_port.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -22,13 +24,6 @@ namespace {
 // Requests of the fixture's own go to a port the rules refuse: Squid answers them at once, with
 // no lookup and no server behind.
 const QString kProbeHost = QStringLiteral("kiv-probe.invalid:22");
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
