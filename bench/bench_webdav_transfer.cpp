@@ -78,8 +78,11 @@ void compare(const Setup &setup, const char *serverName, QString url, const QStr
         url = named.toString();
         viaProxy = QStringList{"-x", proxy->proxyUrl()};
     }
-    // Our tool takes the proxy as any program does; loopback addresses never go through one.
-    qputenv("http_proxy", proxy ? proxy->proxyUrl().toUtf8() : QByteArray());
+    // Both clients take the proxy as any program does, and only the one given.
+    if (proxy)
+        qputenv("http_proxy", proxy->proxyUrl().toUtf8());
+    else
+        qunsetenv("http_proxy");
     qunsetenv("no_proxy");
     const QString withCredentials = urlWithCredentials(url, user, password);
     for (const QString &sizeText : setup.uploadMib) {
