@@ -88,6 +88,9 @@ private Q_SLOTS:
     void requestShapes();
     void uploadThroughATemporaryName_data();
     void uploadThroughATemporaryName();
+    void answersMadeOnTheWay_data();
+    void answersMadeOnTheWay();
+    void moveBadGatewayTwiceInARow();
     void temporaryNamesDiffer();
     void failureComesBeforeTheCleanup_data();
     void failureComesBeforeTheCleanup();
@@ -265,8 +268,9 @@ void TestWebdavRequests::uploadThroughATemporaryName_data()
         << false << "nothing" << 409 << 0 << 0 << "drive" << 409 << refusedThenPut << QByteArray() << "Upload failed (409).";
     QTest::newRow("PUT 404 (a front hiding dot names): a PUT onto the name")
         << false << "file" << 404 << 404 << 0 << "drive" << 204 << refusedThenPut << QByteArray() << "ok";
-    QTest::newRow("PUT 502 (a front): a PUT onto the name")
-        << true << "nothing" << 502 << 0 << 0 << "drive" << 201 << refusedThenPut << QByteArray() << "ok";
+    QTest::newRow("PUT 502 (a gateway): the file is kept")
+        << true << "file" << 502 << 0 << 0 << "drive" << 201 << putRemoved << QByteArray()
+        << "Upload failed: a proxy or gateway on the way to the Cloud Drive answered 502.";
     QTest::newRow("PUT cut short: the file is kept")
         << false << "file" << 0 << 0 << 0 << "drive" << 0 << putRemoved << QByteArray() << "Upload failed: ";
     QTest::newRow("PUT 403, dot names denied: a PUT onto the name")
@@ -287,7 +291,7 @@ void TestWebdavRequests::uploadThroughATemporaryName_data()
     QTest::newRow("PUT 405, no room, onto a folder: refused")
         << true << "folder" << 405 << 0 << 0 << "drive" << 0 << noRoomKept << QByteArray() << "Upload failed (409).";
     QTest::newRow("MOVE 500: a PUT onto the name") << true << "nothing" << 201 << 0 << 0 << "500" << 201 << fellBack << QByteArray("F") << "ok";
-    QTest::newRow("MOVE 502 (a front), then that PUT fails")
+    QTest::newRow("MOVE 502 (a gateway), then that PUT fails")
         << false << "file" << 201 << 0 << 0 << "502" << 500 << fellBack << QByteArray("T") << "Upload failed (500).";
     QTest::newRow("MOVE 207 (partly failed)") << false << "file" << 201 << 0 << 0 << "207" << 204 << fellBack << QByteArray("T") << "ok";
     QTest::newRow("MOVE 412 over a file") << false << "file" << 201 << 0 << 0 << "412" << 204 << fellBack << QByteArray("T") << "ok";
@@ -493,6 +497,177 @@ void TestWebdavRequests::uploadThroughATemporaryName()
         QCOMPARE(entries.value(target), std::optional(old));
     else
         QVERIFY(!entries.contains(target));
+}
+
+void TestWebdavRequests::answersMadeOnTheWay_data()
+{
+    QTest::addColumn<QByteArray>("verb");  // the request answered so: the temporary "PUT" or the "MOVE"
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("header");  // "Name: value" added to that answer, or empty
+    QTest::addColumn<bool>("fromDisk");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QByteArrayList>("methods");
+    QTest::addColumn<bool>("routeKept");  // the next save goes through a temporary name
+
+    const QByteArrayList putRemoved{"PUT", "DELETE"};
+    // The removal of the temporary name, which may run beside the PUT onto the name, comes last.
+    const QByteArrayList fellBack{"PUT", "PROPFIND", "MOVE", "PUT", "DELETE"};
+    const QByteArrayList refusedThenPut{"PUT", "PUT", "DELETE"};
+    const QString gateway = QStringLiteral("Upload failed: a proxy or gateway on the way to the Cloud Drive answered %1.");
+    const QString password = QStringLiteral("Upload failed: the proxy asks for a password (407).");
+    // The write failed on the way: the file is kept, and nothing goes onto its name.
+    for (const bool fromDisk : {false, true}) {
+        const char *how = fromDisk ? ", from disk" : "";
+        for (const int status : {502, 503, 504})
+            QTest::addRow("PUT %d%s", status, how) << QByteArray("PUT") << status << QByteArray() << fromDisk << gateway.arg(status) << putRemoved << true;
+        QTest::addRow("PUT 413 of Squid's own%s", how)
+            << QByteArray("PUT") << 413 << QByteArray("X-Squid-Error: ERR_TOO_BIG 0") << fromDisk << gateway.arg(413) << putRemoved << true;
+        QTest::addRow("PUT 409 a proxy marks as its own error%s", how)
+            << QByteArray("PUT") << 409 << QByteArray("Proxy-Status: front.example; error=http_request_error; details=\"a, b\"")
+            << fromDisk << gateway.arg(409) << putRemoved << true;
+        QTest::addRow("PUT 407%s", how) << QByteArray("PUT") << 407 << QByteArray("Proxy-Authenticate: Basic realm=\"office\"") << fromDisk
+                                         << password << putRemoved << true;
+    }
+    // Passed on from the drive, whatever a proxy adds: the drive refused the route.
+    QTest::newRow("PUT 409 a proxy passed on")
+        << QByteArray("PUT") << 409 << QByteArray("Proxy-Status: front.example; received-status=409; details=\"error=none\"") << false
+        << "ok" << refusedThenPut << false;
+    // A MOVE answered on the way is unclear: the PUT onto the name decides, and the route stays.
+    QTest::newRow("MOVE 502 of Squid's own") << QByteArray("MOVE") << 502 << QByteArray("X-Squid-Error: ERR_ZERO_SIZE_OBJECT 0") << false
+                                             << "ok" << fellBack << true;
+    QTest::newRow("MOVE 503") << QByteArray("MOVE") << 503 << QByteArray() << true << "ok" << fellBack << true;
+    QTest::newRow("MOVE 504") << QByteArray("MOVE") << 504 << QByteArray() << false << "ok" << fellBack << true;
+    QTest::newRow("MOVE 502 once") << QByteArray("MOVE") << 502 << QByteArray() << true << "ok" << fellBack << true;
+    QTest::newRow("MOVE 407") << QByteArray("MOVE") << 407 << QByteArray() << false << "ok" << fellBack << true;
+    QTest::newRow("MOVE 501 from the drive") << QByteArray("MOVE") << 501 << QByteArray() << false << "ok" << fellBack << false;
+}
+
+// A proxy or gateway between the app and the drive answers for itself when its way to the drive
+// fails (502, 503, 504) or when it refuses the request: that says nothing of the drive. A
+// temporary PUT stopped so may have left part of the body, so nothing goes onto the name and the
+// upload fails with the file kept; a MOVE so answered is unclear. Neither turns the route off.
+void TestWebdavRequests::answersMadeOnTheWay()
+{
+    QFETCH(QByteArray, verb);
+    QFETCH(int, status);
+    QFETCH(QByteArray, header);
+    QFETCH(bool, fromDisk);
+    QFETCH(QString, expected);
+    QFETCH(QByteArrayList, methods);
+    QFETCH(bool, routeKept);
+    TestEnv env;
+    const QByteArray target = "/dav/docs/a.txt";
+    const QByteArray old = "the old text";
+    const QByteArray content = fromDisk ? QByteArray(300 * 1024, 'd') : QByteArray("saved text");
+    QTemporaryDir local;
+    const QString localPath = local.filePath(QStringLiteral("upload.txt"));
+    {
+        QFile file(localPath);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+    }
+
+    QHash<QByteArray, QByteArray> entries{{target, old}};
+    bool answered = false;  // the answer under test is given once
+    FakeWebdavServer server;
+    connectTo(server, [&](const FakeWebdavServer::Request &request) {
+        FakeWebdavServer::Response response{201, {}, {}, false, std::nullopt};
+        const bool temporary = request.target.contains("/.~kiv-");
+        if (request.method == verb && temporary && !std::exchange(answered, true)) {
+            response.status = status;
+            if (const qsizetype colon = header.indexOf(':'); colon > 0)
+                response.headers.append({header.left(colon), header.mid(colon + 1).trimmed()});
+            // A gateway that lost the drive mid-body: the drive kept what came.
+            if (verb == "PUT")
+                entries.insert(request.target, request.body.left(request.body.size() / 2));
+            return response;
+        }
+        if (request.method == "PUT") {
+            entries.insert(request.target, request.body);
+        } else if (request.method == "PROPFIND") {
+            const auto found = entries.constFind(request.target);
+            return found == entries.cend() ? FakeWebdavServer::Response{404, {}, {}, false, std::nullopt}
+                                           : FakeWebdavServer::multistatus(multistatus(file(request.target, QByteArray::number(found->size()))));
+        } else if (request.method == "MOVE") {
+            const QByteArray destination = QUrl(QString::fromUtf8(request.headers.value("destination"))).path(QUrl::FullyEncoded).toUtf8();
+            response.status = entries.contains(destination) ? 204 : 201;
+            entries.insert(destination, entries.take(request.target));
+        } else if (request.method == "DELETE") {
+            response.status = entries.remove(request.target) ? 204 : 404;
+        }
+        return response;
+    }, QStringLiteral("/dav/"));
+
+    const auto methodsOf = [&server](qsizetype from) {
+        QByteArrayList sent;
+        for (const FakeWebdavServer::Request &request : server.requests().mid(from))
+            sent << request.method;
+        if (const qsizetype removal = sent.indexOf("DELETE"); removal >= 0 && removal + 1 < sent.size())
+            sent.swapItemsAt(removal, sent.size() - 1);
+        return sent;
+    };
+    const qsizetype before = server.requests().size();
+    const QString error = fromDisk ? awaitError(drive().uploadFileFrom(QStringLiteral("/docs"), QStringLiteral("a.txt"), localPath))
+                                   : awaitError(drive().uploadFile(QStringLiteral("/docs"), QStringLiteral("a.txt"), content));
+    QTRY_COMPARE(drive().temporaryFilesInUse(), 0);
+    QCOMPARE(expected == u"ok" ? QString() : error, expected == u"ok" ? QString() : expected);
+    if (expected == u"ok")
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(methodsOf(before), methods);
+    QCOMPARE(entries.keys(), QList<QByteArray>{target});
+    QCOMPARE(entries.value(target), expected == u"ok" ? content : old);
+
+    // The next save of the run.
+    const qsizetype next = server.requests().size();
+    QCOMPARE(awaitError(drive().uploadFile(QStringLiteral("/docs"), QStringLiteral("a.txt"), "later")), QString());
+    const QByteArrayList nextMethods = routeKept ? QByteArrayList{"PUT", "PROPFIND", "MOVE"} : QByteArrayList{"PUT"};
+    QCOMPARE(methodsOf(next), nextMethods);
+    QCOMPARE(entries.value(target), QByteArray("later"));
+}
+
+// A drive behind a front that ends TLS answers every MOVE 502 (its Destination names another
+// scheme): each save still lands, through the PUT onto the name, and the second such answer in a
+// row turns the drive to plain PUTs. A MOVE that lands between the two starts the count again.
+void TestWebdavRequests::moveBadGatewayTwiceInARow()
+{
+    TestEnv env;
+    bool movesLand = false;
+    QHash<QByteArray, QByteArray> entries;
+    FakeWebdavServer server;
+    connectTo(server, [&](const FakeWebdavServer::Request &request) {
+        FakeWebdavServer::Response response{201, {}, {}, false, std::nullopt};
+        if (request.method == "PUT") {
+            entries.insert(request.target, request.body);
+        } else if (request.method == "PROPFIND") {
+            response.status = 404;
+        } else if (request.method == "MOVE") {
+            if (!movesLand)
+                return FakeWebdavServer::Response{502, {}, {}, false, std::nullopt};
+            const QByteArray destination = QUrl(QString::fromUtf8(request.headers.value("destination"))).path(QUrl::FullyEncoded).toUtf8();
+            entries.insert(destination, entries.take(request.target));
+        } else if (request.method == "DELETE") {
+            response.status = entries.remove(request.target) ? 204 : 404;
+        }
+        return response;
+    }, QStringLiteral("/dav/"));
+    const auto save = [&](const QByteArray &body) {
+        const qsizetype from = server.requests().size();
+        const QString error = awaitError(drive().uploadFile(QStringLiteral("/docs"), QStringLiteral("a.txt"), body));
+        if (!QTest::qWaitFor([] { return drive().temporaryFilesInUse() == 0; }, 5000))
+            return QStringLiteral("a temporary file stays in use");
+        QByteArrayList sent;
+        for (const FakeWebdavServer::Request &request : server.requests().mid(from))
+            sent << request.method;
+        std::sort(sent.begin(), sent.end());
+        return error + QString::fromUtf8(sent.join(' ')) + u' ' + QString::fromUtf8(entries.value("/dav/docs/a.txt"));
+    };
+    const QString fellBack = QStringLiteral("DELETE MOVE PROPFIND PUT PUT ");
+    QCOMPARE(save("one"), fellBack + QStringLiteral("one"));
+    movesLand = true;
+    QCOMPARE(save("two"), QStringLiteral("MOVE PROPFIND PUT two"));
+    movesLand = false;
+    QCOMPARE(save("three"), fellBack + QStringLiteral("three"));
+    QCOMPARE(save("four"), fellBack + QStringLiteral("four"));
+    QCOMPARE(save("five"), QStringLiteral("PUT five"));
 }
 
 void TestWebdavRequests::temporaryNamesDiffer()

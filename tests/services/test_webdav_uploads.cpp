@@ -385,13 +385,15 @@ void TestWebdavUploads::landsWhereAPutLands()
     QCOMPARE(readFile(target), body);
     QCOMPARE(namesOnDisk(m_folder), QStringList{name});
 
-    // The next write of the run: one PUT where the drive refused the route itself.
-    front.clearLog();
-    const QByteArray again = "<html>a later page</html>";
-    QCOMPARE(awaitError(drive().uploadFile(folder, name, again)), QString());
-    QTRY_COMPARE_WITH_TIMEOUT(drive().temporaryFilesInUse(), 0, 20000);
-    QCOMPARE(readFile(target), again);
-    QCOMPARE(namesOnDisk(m_folder), QStringList{name});
+    // The next writes of the run land too. Where the drive refused the route itself, they are one
+    // PUT each; a 502 to the MOVE (a server that sees another host) counts so only once repeated.
+    for (const QByteArray &again : {QByteArray("<html>a later page</html>"), QByteArray("<html>the last page</html>")}) {
+        front.clearLog();
+        QCOMPARE(awaitError(drive().uploadFile(folder, name, again)), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(drive().temporaryFilesInUse(), 0, 20000);
+        QCOMPARE(readFile(target), again);
+        QCOMPARE(namesOnDisk(m_folder), QStringList{name});
+    }
     if (plainLater) {
         QVERIFY2(front.log().size() == 1, qPrintable(front.log().join(QStringLiteral(", "))));
         QVERIFY2(front.log().first().startsWith(QStringLiteral("PUT ")), qPrintable(front.log().first()));

@@ -66,25 +66,53 @@ QCoro::Task<HttpRequest::Answer> sendToDrive(QByteArray verb, QString url, HttpR
     co_return co_await HttpRequest::send(std::move(verb), target, std::move(headers), std::move(options));
 }
 
+// An answer made on the way to the drive rather than by the drive: a gateway's 502, 503 or 504
+// (its connection to the drive failed or timed out), or what a proxy marks as its own error.
+bool madeOnTheWay(const HttpRequest::Answer &answer)
+{
+    return answer.status == 502 || answer.status == 503 || answer.status == 504 || HttpRequest::isProxysOwnError(answer);
+}
+
+WebDAVException proxyWantsPassword()
+{
+    return WebDAVException(QStringLiteral("Upload failed: the proxy asks for a password (407)."));
+}
+
 // A PUT of one body: its status (none when no answer came) and the error to raise, none once the
 // drive took it.
 struct PutEnd {
     std::optional<int> status;
     std::optional<WebDAVException> failure;
+    // The answer came from a proxy or gateway on the way, not from the drive: the body may have
+    // reached the drive in part, and the drive said nothing of the route.
+    bool onTheWay = false;
 };
 
 QCoro::Task<PutEnd> putBody(QString url, HttpRequest::Headers headers, HttpRequest::Options options)
 {
     headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/octet-stream")));
+    // Sent once: a body refused early (a proxy's size limit) does not go out again and again.
+    options.sendOnce = true;
     HttpRequest::Answer answer;
     try {
         answer = co_await sendToDrive("PUT", std::move(url), std::move(headers), std::move(options));
+    } catch (const HttpRequest::Failure &e) {
+        if (e.error() == QNetworkReply::ProxyAuthenticationRequiredError)
+            co_return PutEnd{407, proxyWantsPassword(), true};
+        co_return PutEnd{std::nullopt, WebDAVException(QStringLiteral("Upload failed: ") + errorText(e))};
     } catch (const std::exception &e) {
         co_return PutEnd{std::nullopt, WebDAVException(QStringLiteral("Upload failed: ") + errorText(e))};
     }
-    if (answer.status != 200 && answer.status != 201 && answer.status != 204)
-        co_return PutEnd{answer.status, WebDAVException(QStringLiteral("Upload failed (%1).").arg(answer.status))};
-    co_return PutEnd{answer.status, std::nullopt};
+    if (answer.status == 200 || answer.status == 201 || answer.status == 204)
+        co_return PutEnd{answer.status, std::nullopt};
+    if (answer.status == 407)
+        co_return PutEnd{answer.status, proxyWantsPassword(), true};
+    if (madeOnTheWay(answer))
+        co_return PutEnd{answer.status,
+                         WebDAVException(QStringLiteral("Upload failed: a proxy or gateway on the way to the Cloud Drive answered %1.")
+                                             .arg(answer.status)),
+                         true};
+    co_return PutEnd{answer.status, WebDAVException(QStringLiteral("Upload failed (%1).").arg(answer.status))};
 }
 
 // Removes a temporary file; gives the status of the answer, none when no answer came.
@@ -169,6 +197,10 @@ struct WriteFailed {
 struct PutOntoName {
     // The drive answered that it takes no temporary name or no MOVE, rather than failing once.
     bool routeRefused = false;
+    // The MOVE was answered 502 by no proxy of its own saying so: a drive that names another
+    // host in a Destination (behind a front that ends TLS) answers so to every MOVE, a gateway
+    // that lost the drive's answer only now and then. Twice in a row counts as a refusal.
+    bool moveBadGateway = false;
 };
 using WriteEnd = std::variant<Landed, WriteFailed, PutOntoName>;
 
@@ -178,7 +210,9 @@ QCoro::Task<WriteEnd> writeThroughTemporary(QString temporary, QString target, H
                                             HttpRequest::Options options, qint64 length)
 {
     const PutEnd put = co_await putBody(temporary, auth, std::move(options));
-    if (put.failure && !put.status)
+    // Cut off, or stopped on the way (a gateway lost the drive mid-body, a proxy refused it): the
+    // name would fare no better, and may be left holding part of the body.
+    if (put.failure && (!put.status || put.onTheWay))
         co_return WriteFailed{*put.failure};
     if (put.failure && !refusedForRoom(*put.status))
         co_return PutOntoName{true};
@@ -201,16 +235,20 @@ QCoro::Task<WriteEnd> writeThroughTemporary(QString temporary, QString target, H
     // A redirect would move the file to the Destination named here, not to where the redirect
     // sends the name: it counts as a refusal.
     once.followRedirects = false;
-    std::optional<int> status;
+    std::optional<HttpRequest::Answer> moved;
     try {
-        status = (co_await sendToDrive("MOVE", temporary, std::move(headers), std::move(once))).status;
+        moved = co_await sendToDrive("MOVE", temporary, std::move(headers), std::move(once));
     } catch (const std::exception &) {
     }
+    const std::optional<int> status = moved ? std::optional(moved->status) : std::nullopt;
     if (status == 201 || status == 204)
         co_return Landed{};
-    // No answer, a name taken meanwhile (412), a source gone (404; 403 from some): nothing tells
-    // what the name holds now. Any other answer: the drive does not move our temporary files.
-    const bool unclear = !status || *status == 412 || *status == 404 || *status == 403;
+    // No answer, a name taken meanwhile (412), a source gone (404; 403 from some), an answer made
+    // on the way: nothing tells what the name holds now. Any other answer: the drive does not move
+    // our temporary files.
+    if (moved && *status == 502 && !HttpRequest::isProxysOwnError(*moved))
+        co_return PutOntoName{false, true};
+    const bool unclear = !status || *status == 412 || *status == 404 || *status == 403 || *status == 407 || madeOnTheWay(*moved);
     co_return PutOntoName{!unclear};
 }
 
@@ -263,6 +301,7 @@ void WebDAVService::resetForTest()
     downloadLimit = kDefaultDownloadLimit;
     listingLimit = kDefaultListingLimit;
     m_plainPutDrives.clear();
+    m_moveBadGateways.clear();
 }
 
 void WebDAVService::setConnectionForTest(QString baseUrl, QString username, QString token)
@@ -508,6 +547,7 @@ QCoro::Task<> WebDAVService::_put(QString folder, QString name, HttpRequest::Opt
     };
 
     bool routeRefused = false;
+    bool moveBadGateway = false;
     if (!m_plainPutDrives.contains(baseUrl)) {
         const qint64 length = options.bodyDevice ? options.bodyDevice->size() : options.body ? options.body->size() : 0;
         QString temporaryName = TemporaryNames::forName(name);
@@ -530,6 +570,7 @@ QCoro::Task<> WebDAVService::_put(QString folder, QString name, HttpRequest::Opt
         }
         if (std::holds_alternative<Landed>(end)) {
             m_temporaryInUse.remove(temporary);
+            m_moveBadGateways.remove(baseUrl);
             co_return;
         }
         if (const auto *failed = std::get_if<WriteFailed>(&end)) {
@@ -541,13 +582,16 @@ QCoro::Task<> WebDAVService::_put(QString folder, QString name, HttpRequest::Opt
         // plain PUTs from then on.
         removeThenRelease(temporary, auth, baseUrl);
         routeRefused = std::get<PutOntoName>(end).routeRefused;
+        moveBadGateway = std::get<PutOntoName>(end).moveBadGateway;
         rewind();
     }
     if (std::optional<WebDAVException> failure = (co_await putBody(target, auth, direct)).failure)
         throw *failure;
     // The name took the body where the route did not: the drive refused the route itself.
-    if (routeRefused)
+    if (routeRefused || (moveBadGateway && ++m_moveBadGateways[baseUrl] >= 2)) {
         m_plainPutDrives.insert(baseUrl);
+        m_moveBadGateways.remove(baseUrl);
+    }
 }
 
 void WebDAVService::removeThenRelease(QString url, HttpRequest::Headers auth, std::optional<QString> plainIfKept)

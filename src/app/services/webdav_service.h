@@ -106,4 +106,7 @@ private:
     TemporaryRemovals m_removals;
     // Base URLs of drives that refused a temporary name or a MOVE for what they are.
     QSet<QString> m_plainPutDrives;
+    // Base URLs of drives whose last MOVEs were answered 502 by the drive or a front, how many in
+    // a row; the second turns the drive to plain PUTs.
+    QHash<QString, int> m_moveBadGateways;
 };

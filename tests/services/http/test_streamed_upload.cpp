@@ -277,6 +277,8 @@ private Q_SLOTS:
     void earlyAnswer();
     void redirects_data();
     void redirects();
+    void bothSendersAgree_data();
+    void bothSendersAgree();
     void redirectsEndlessly();
     void bounds_data();
     void bounds();
@@ -451,9 +453,10 @@ void TestStreamedUpload::redirects_data()
 
     QTest::newRow("307 within the origin: sent again") << 307 << "here" << true << 201 << QByteArray();
     QTest::newRow("308 within the origin: sent again") << 308 << "here" << true << 201 << QByteArray();
-    QTest::newRow("307 to another origin: refused") << 307 << "port" << true << 307 << QByteArray();
-    QTest::newRow("303 (would become a GET): refused") << 303 << "here" << true << 303 << QByteArray();
-    QTest::newRow("301 of a PUT: refused") << 301 << "here" << true << 301 << QByteArray();
+    // A redirect not followed is the answer, its body kept.
+    QTest::newRow("307 to another origin: refused") << 307 << "port" << true << 307 << QByteArray("moved");
+    QTest::newRow("303 (would become a GET): refused") << 303 << "here" << true << 303 << QByteArray("moved");
+    QTest::newRow("301 of a PUT: refused") << 301 << "here" << true << 301 << QByteArray("moved");
     QTest::newRow("not followed: the redirect is the answer") << 307 << "here" << false << 307 << QByteArray("moved");
 }
 
@@ -491,6 +494,72 @@ void TestStreamedUpload::redirects()
     }
     if (followed)
         QCOMPARE(server.requests().last().target, QByteArray("/moved/a.bin"));
+}
+
+void TestStreamedUpload::bothSendersAgree_data()
+{
+    QTest::addColumn<Response>("response");
+    QTest::addColumn<QByteArray>("note");  // the value of a request header
+    QTest::addColumn<int>("status");       // -1: a failure
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("error");
+
+    const Response created = answer(201, "made");
+    QTest::newRow("transfer codings over two headers")
+        << raw("HTTP/1.1 201 Created\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nchun\r\n3\r\nked\r\n0\r\n\r\n")
+        << QByteArray("n") << 201 << QByteArray("chunked") << QString();
+    QTest::newRow("transfer codings in one list")
+        << raw("HTTP/1.1 201 Created\r\nTransfer-Encoding: gzip, chunked\r\n\r\n7\r\nchunked\r\n0\r\n\r\n")
+        << QByteArray("n") << 201 << QByteArray("chunked") << QString();
+    QTest::newRow("a redirect not followed: its head and body")
+        << answer(307, "moved", {{"Location", "http://kiv-elsewhere.test/a.bin"}, {"X-Id", "4"}}) << QByteArray("n") << 307
+        << QByteArray("moved") << QString();
+    for (const auto &[label, note] : {std::pair{"CR LF", QByteArray("a\r\nX-Injected: 1")}, std::pair{"LF", QByteArray("a\nb")},
+                                      std::pair{"CR", QByteArray("a\rb")}})
+        QTest::addRow("%s in a header value: refused, nothing sent", label)
+            << created << note << -1 << QByteArray() << QStringLiteral("A request header is not valid.");
+}
+
+// The request layer's own connection and the shared manager read an answer alike and refuse the
+// same requests before anything is sent.
+void TestStreamedUpload::bothSendersAgree()
+{
+    QFETCH(Response, response);
+    QFETCH(QByteArray, note);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, error);
+    const QByteArray content = pattern(64 * 1024);
+    const QString path = writeFile(QStringLiteral("agree.bin"), content);
+    for (const bool viaManager : {false, true}) {
+        FakeWebdavServer server([response](const FakeWebdavServer::Request &) { return response; });
+        UploadFileDevice file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        HttpRequest::Options options;
+        options.bodyDevice = &file;
+        HttpRequest::Headers headers = kHeaders;
+        headers.append({"X-Note", note});
+        const QUrl url(server.url(QStringLiteral("/a.bin")));
+        Result result;
+        try {
+            const HttpRequest::Answer answer = awaitTask(viaManager ? HttpRequest::sendThroughManager("PUT", url, headers, options)
+                                                                    : HttpRequest::send("PUT", url, headers, options));
+            result.status = answer.status;
+            result.body = answer.body;
+            result.headers = answer.headers;
+        } catch (const HttpRequest::Failure &failure) {
+            result.error = failure.message();
+        }
+        const char *sender = viaManager ? "the manager" : "our connection";
+        QVERIFY2(result.error == error, sender);
+        QVERIFY2(result.status == status, sender);
+        QVERIFY2(result.body == body, sender);
+        if (status == 307) {
+            QVERIFY2(result.header("location") == "http://kiv-elsewhere.test/a.bin", sender);
+            QVERIFY2(result.header("x-id") == "4", sender);
+        }
+        QVERIFY2(server.requests().size() == (status == -1 ? 0 : 1), sender);
+    }
 }
 
 void TestStreamedUpload::redirectsEndlessly()
@@ -755,32 +824,42 @@ void TestStreamedUpload::routes()
 void TestStreamedUpload::throughProxy_data()
 {
     QTest::addColumn<QByteArray>("verb");
+    QTest::addColumn<QString>("body");  // "file", "memory" or "none"
     QTest::addColumn<QString>("proxy");  // how the proxy answers
     QTest::addColumn<bool>("credentials");  // the proxy settings hold some
     QTest::addColumn<int>("status");
     QTest::addColumn<QStringList>("senders");  // of each request the proxy saw: "own" or "manager"
 
     const QStringList own{"own"};
-    QTest::newRow("PUT forwarded") << QByteArray("PUT") << "forwards" << false << 201 << own;
-    QTest::newRow("MOVE forwarded") << QByteArray("MOVE") << "forwards" << false << 201 << own;
-    QTest::newRow("the drive's own refusal is the answer") << QByteArray("PUT") << "drive refuses" << false << 403 << own;
-    QTest::newRow("Basic challenge answered with the settings' credentials")
-        << QByteArray("PUT") << "basic" << true << 201 << QStringList{"own", "own"};
-    QTest::newRow("Basic challenge, no credentials: the manager's answer")
-        << QByteArray("PUT") << "basic" << false << 407 << QStringList{"own", "manager"};
+    for (const char *body : {"file", "memory"}) {
+        QTest::addRow("PUT forwarded, %s", body) << QByteArray("PUT") << body << "forwards" << false << 201 << own;
+        QTest::addRow("the drive's own refusal is the answer, %s", body) << QByteArray("PUT") << body << "drive refuses" << false << 403 << own;
+        QTest::addRow("Basic challenge answered with the settings' credentials, %s", body)
+            << QByteArray("PUT") << body << "basic" << true << 201 << QStringList{"own", "own"};
+        // Every other answer of the proxy is final: the request may have gone on to the drive.
+        QTest::addRow("Basic challenge, no credentials: the answer, %s", body) << QByteArray("PUT") << body << "basic" << false << 407 << own;
+        QTest::addRow("Basic credentials refused again: the answer, %s", body)
+            << QByteArray("PUT") << body << "refuses every password" << true << 407 << QStringList{"own", "own"};
+        QTest::addRow("407 without a challenge: the answer, %s", body) << QByteArray("PUT") << body << "no challenge" << true << 407 << own;
+        QTest::addRow("PUT refused by the proxy itself: the answer, %s", body) << QByteArray("PUT") << body << "refuses ours" << false << 403 << own;
+        QTest::addRow("the proxy's own 502: the answer, %s", body) << QByteArray("PUT") << body << "squid 502" << false << 502 << own;
+    }
+    QTest::newRow("MOVE forwarded") << QByteArray("MOVE") << "none" << "forwards" << false << 201 << own;
+    QTest::newRow("MOVE refused by the proxy itself: the answer") << QByteArray("MOVE") << "none" << "refuses ours" << false << 403 << own;
+    QTest::newRow("MOVE whose answer the proxy lost: the answer") << QByteArray("MOVE") << "none" << "squid 502" << false << 502 << own;
+    // A challenge only the manager answers kept the request at the proxy: the manager sends it.
     QTest::newRow("Digest challenge: the manager answers it")
-        << QByteArray("PUT") << "digest" << true << 201 << QStringList{"own", "manager", "manager"};
-    QTest::newRow("PUT refused by the proxy itself: sent by the manager")
-        << QByteArray("PUT") << "refuses ours" << false << 201 << QStringList{"own", "manager"};
-    QTest::newRow("MOVE refused by the proxy itself: sent by the manager")
-        << QByteArray("MOVE") << "refuses ours" << false << 201 << QStringList{"own", "manager"};
+        << QByteArray("PUT") << "file" << "digest" << true << 201 << QStringList{"own", "manager", "manager"};
+    QTest::newRow("Digest challenge, no credentials: the answer") << QByteArray("PUT") << "file" << "digest" << false << 407 << own;
 }
 
 // An http:// request goes to an HTTP proxy in absolute form, with the proxy's credentials when it
-// asks for Basic ones; what our connection cannot get through, the manager sends.
+// asks for Basic ones. Only where the proxy kept the request to itself for want of a scheme our
+// connection does not speak does the manager send it; any other answer is final.
 void TestStreamedUpload::throughProxy()
 {
     QFETCH(QByteArray, verb);
+    QFETCH(QString, body);
     QFETCH(QString, proxy);
     QFETCH(bool, credentials);
     QFETCH(int, status);
@@ -792,10 +871,16 @@ void TestStreamedUpload::throughProxy()
             return answer(403);
         if (proxy == u"basic" && authorization != "Basic dTpw")
             return answer(407, {}, {{"Proxy-Authenticate", "Basic realm=\"kiv\""}});
+        if (proxy == u"refuses every password")
+            return answer(407, {}, {{"Proxy-Authenticate", "Basic realm=\"kiv\""}});
+        if (proxy == u"no challenge")
+            return answer(407);
         if (proxy == u"digest" && !authorization.startsWith("Digest "))
             return answer(407, {}, {{"Proxy-Authenticate", "Digest realm=\"kiv\", nonce=\"6f1e\", qop=\"auth\""}});
         if (proxy == u"refuses ours" && isOwn(request))
             return answer(403, {}, {{"Proxy-Status", "kiv-proxy; error=http_request_denied"}});
+        if (proxy == u"squid 502")
+            return answer(502, "lost", {{"X-Squid-Error", "ERR_ZERO_SIZE_OBJECT 0"}});
         return answer(201);
     });
     const ProxyScope proxySettings(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), fake.port(),
@@ -807,11 +892,13 @@ void TestStreamedUpload::throughProxy()
     const QString path = writeFile(QStringLiteral("proxied.bin"), content);
 
     Result result;
-    if (verb == "PUT") {
+    if (body == u"file") {
         result = put(url, path);
     } else {
         HttpRequest::Options options;
         options.sendOnce = true;
+        if (body == u"memory")
+            options.body = content;
         try {
             result.status = awaitTask(HttpRequest::send(verb, url, kHeaders, options)).status;
         } catch (const HttpRequest::Failure &failure) {

@@ -119,6 +119,20 @@ bool AnswerReader::parse()
     }
 }
 
+// Transfer-Encoding is a list, over one header or several ("gzip" then "chunked"): chunked framing
+// wherever it stands, as the manager reads it.
+bool AnswerReader::isChunked() const
+{
+    for (const auto &[name, value] : m_headers) {
+        if (name.compare("transfer-encoding", Qt::CaseInsensitive) != 0)
+            continue;
+        for (const QByteArray &coding : value.split(','))
+            if (coding.trimmed().compare("chunked", Qt::CaseInsensitive) == 0)
+                return true;
+    }
+    return false;
+}
+
 bool AnswerReader::headLine(const QByteArray &line)
 {
     if (m_status == 0) {
@@ -148,7 +162,7 @@ bool AnswerReader::headLine(const QByteArray &line)
     }
     if (m_bodiless || m_status == 204 || m_status == 304) {
         m_stage = Stage::done;
-    } else if (header("transfer-encoding").toLower().contains("chunked")) {
+    } else if (isChunked()) {
         m_stage = Stage::chunkSize;
     } else if (const QByteArray length = header("content-length"); !length.isNull()) {
         bool ok = false;

@@ -38,6 +38,7 @@ private:
     void takeBody(qint64 most);
     bool parse();
     bool headLine(const QByteArray &line);
+    bool isChunked() const;
 
     bool m_bodiless;
     Stage m_stage = Stage::head;

@@ -122,30 +122,122 @@ bool HttpRequest::isRedirect(int status)
     return status == 301 || status == 302 || status == 303 || status == 305 || status == 307 || status == 308;
 }
 
+QByteArray HttpRequest::headerValue(const Headers &headers, const char *name)
+{
+    for (const auto &[key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return {};
+}
+
+void HttpRequest::requireValidHeaders(const Headers &headers)
+{
+    const auto breaksLines = [](const QByteArray &text) {
+        return text.contains('\r') || text.contains('\n') || text.contains('\0');
+    };
+    for (const auto &[name, value] : headers)
+        if (name.isEmpty() || breaksLines(name) || breaksLines(value))
+            throw Failure(Failure::Kind::transport, QNetworkReply::ProtocolFailure, QStringLiteral("A request header is not valid."));
+}
+
+namespace {
+
+// Whether a Proxy-Status value (members split by commas, each a name and ";"-parameters) holds a
+// parameter named "error"; quoted strings are skipped whole. One pass over the value.
+bool namesAnError(const QByteArray &proxyStatus)
+{
+    enum class At { member, paramName, paramValue } at = At::member;
+    QByteArray name;
+    bool quoted = false;
+    for (qsizetype i = 0; i < proxyStatus.size(); ++i) {
+        const char c = proxyStatus.at(i);
+        if (quoted) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                quoted = false;
+            continue;
+        }
+        if (c == '"') {
+            quoted = true;
+        } else if (c == ';') {
+            at = At::paramName;
+            name.clear();
+        } else if (c == ',') {
+            at = At::member;
+        } else if (at == At::paramName) {
+            if (c == '=') {
+                if (name.trimmed().compare("error", Qt::CaseInsensitive) == 0)
+                    return true;
+                at = At::paramValue;
+            } else if (name.size() < 16) {
+                name.append(c);
+            }
+        }
+    }
+    return at == At::paramName && name.trimmed().compare("error", Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+bool HttpRequest::isProxysOwnError(const Answer &answer)
+{
+    if (answer.status < 400)
+        return false;
+    for (const auto &[name, value] : answer.headers) {
+        if (name.compare("x-squid-error", Qt::CaseInsensitive) == 0)
+            return true;
+        if (name.compare("proxy-status", Qt::CaseInsensitive) == 0 && namesAnError(value))
+            return true;
+    }
+    return false;
+}
+
 namespace {
 
 QCoro::Task<HttpRequest::Answer> sendFollowingRedirects(QByteArray verb, QUrl url, HttpRequest::Headers headers,
                                                         HttpRequest::Options options)
 {
+    using HttpRequest::Failure;
+    const HttpRequest::Options asked = options;
     options.followRedirects = false;
+    // The body of a redirect is never the sink's: it is read whole, as the answer when the
+    // redirect is not followed.
+    std::optional<HttpRequest::BodySink> sink;
+    if (asked.sink) {
+        sink = HttpRequest::BodySink{[accepts = asked.sink->accepts](int status) { return !HttpRequest::isRedirect(status) && accepts(status); },
+                                     asked.sink->feed};
+        options.sink = &*sink;
+    }
+    // The whole bound spans every hop, as the header bound starts again with each.
+    const auto deadline = asked.wholeTimeout ? std::optional(std::chrono::steady_clock::now() + *asked.wholeTimeout) : std::nullopt;
     QUrl current = url;
     for (int hops = 0;; ++hops) {
-        HttpRequest::Answer answer = co_await HttpRequest::sendThroughManager(verb, current, headers, options);
+        if (deadline) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+            if (left <= std::chrono::milliseconds::zero())
+                throw HttpRequest::stopFailure(Failure::Kind::wholeTimeout, asked, HttpRequest::inactivityBound());
+            options.wholeTimeout = left;
+        }
+        HttpRequest::Answer answer;
+        try {
+            answer = co_await HttpRequest::sendThroughManager(verb, current, headers, options);
+        } catch (const Failure &failure) {
+            if (failure.kind() == Failure::Kind::wholeTimeout)
+                throw HttpRequest::stopFailure(Failure::Kind::wholeTimeout, asked, HttpRequest::inactivityBound());
+            throw;
+        }
         if (!HttpRequest::isRedirect(answer.status))
             co_return answer;
-        QByteArray location;
-        for (const auto &[name, value] : std::as_const(answer.headers))
-            if (name.compare("Location", Qt::CaseInsensitive) == 0)
-                location = value;
+        const QByteArray location = HttpRequest::headerValue(answer.headers, "Location");
         const QUrl next = current.resolved(QUrl::fromEncoded(location));
+        // A redirect not followed is the answer, its head and body whole.
         if (location.isEmpty() || !HttpRequest::mayFollow(verb, answer.status, url, next))
             co_return answer;
         if (hops >= HttpRequest::maxRedirects)
-            throw HttpRequest::Failure(HttpRequest::Failure::Kind::transport, QNetworkReply::TooManyRedirectsError,
-                                       QStringLiteral("Too many redirects"));
+            throw Failure(Failure::Kind::transport, QNetworkReply::TooManyRedirectsError, QStringLiteral("Too many redirects"));
         if (options.bodyDevice && !options.bodyDevice->reset())
-            throw HttpRequest::Failure(HttpRequest::Failure::Kind::transport, QNetworkReply::UnknownNetworkError,
-                                       options.bodyDevice->errorString());
+            throw Failure(Failure::Kind::transport, QNetworkReply::UnknownNetworkError, options.bodyDevice->errorString());
         current = next;
     }
 }
@@ -154,21 +246,24 @@ QCoro::Task<HttpRequest::Answer> sendFollowingRedirects(QByteArray verb, QUrl ur
 
 QCoro::Task<HttpRequest::Answer> HttpRequest::send(QByteArray verb, QUrl url, Headers headers, Options options)
 {
+    requireValidHeaders(headers);
     // A file body goes out on a connection of its own, far faster than through the manager.
     if (const auto *file = qobject_cast<const UploadFileDevice *>(options.bodyDevice); file && file->isOpen())
         co_return co_await StreamedUpload::send(std::move(verb), std::move(url), std::move(headers), std::move(options), *file);
     // The shared manager sends a request again when its connection ends before the answer.
-    if (options.sendOnce && !options.bodyDevice && !options.body)
+    if (options.sendOnce && !options.bodyDevice)
         co_return co_await StreamedUpload::sendOnce(std::move(verb), std::move(url), std::move(headers), std::move(options));
     co_return co_await sendThroughManager(std::move(verb), std::move(url), std::move(headers), std::move(options));
 }
 
 QCoro::Task<HttpRequest::Answer> HttpRequest::sendThroughManager(QByteArray verb, QUrl url, Headers headers, Options options)
 {
-    // The manager follows the redirect of a request with a body by sending it again on the
-    // connection that brought the redirect, and fails it at times ("Unknown error") when that
-    // connection closes: such redirects are followed here, each hop a request of its own.
-    if (options.followRedirects && (options.body || options.bodyDevice))
+    requireValidHeaders(headers);
+    // Each hop of a redirect is a request of its own, sent with the manager's redirects off: a
+    // redirect that is not followed then comes back whole, and the manager never sends a body
+    // again on the connection that brought the redirect (which fails at times, "Unknown error",
+    // when that connection closes).
+    if (options.followRedirects)
         co_return co_await sendFollowingRedirects(std::move(verb), std::move(url), std::move(headers), std::move(options));
 
     QNetworkRequest request(url);
@@ -178,9 +273,7 @@ QCoro::Task<HttpRequest::Answer> HttpRequest::sendThroughManager(QByteArray verb
     // the credentials of later requests (another token, after a logout).
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, options.followRedirects
-                                                                       ? QNetworkRequest::UserVerifiedRedirectPolicy
-                                                                       : QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     if (options.bodyDevice)
         request.setHeader(QNetworkRequest::ContentLengthHeader, options.bodyDevice->size() - options.bodyDevice->pos());
 
@@ -235,22 +328,6 @@ QCoro::Task<HttpRequest::Answer> HttpRequest::sendThroughManager(QByteArray verb
     QObject::connect(reply, &QNetworkReply::readyRead, &idleTimer, alive);
     alive();
 
-    std::optional<int> refusedRedirect;
-    Headers refusedRedirectHeaders;  // its Location tells where it pointed
-    QObject::connect(reply, &QNetworkReply::redirected, &handlers, [&, reply](const QUrl &next) {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (mayFollow(verb, status, url, next)) {
-            if (options.headerTimeout)
-                headerTimer.start(*options.headerTimeout);
-            Q_EMIT reply->redirectAllowed();
-        } else {
-            refusedRedirect = status;
-            for (const auto &[name, value] : reply->rawHeaderPairs())
-                refusedRedirectHeaders.append({name, value});
-            abortSoon();
-        }
-    });
-
     // The announced length is refused as soon as the headers are in; a body without one is
     // stopped once it passes the limit.
     qint64 received = 0;
@@ -260,8 +337,6 @@ QCoro::Task<HttpRequest::Answer> HttpRequest::sendThroughManager(QByteArray verb
     };
     QByteArray body;
     QObject::connect(reply, &QNetworkReply::metaDataChanged, &handlers, [&, reply] {
-        if (options.followRedirects && !reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isNull())
-            return;
         const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
         refuseAbove(announced);
         if (!stopped && options.bodyLimit && announced > 0 && !options.sink)
@@ -271,12 +346,8 @@ QCoro::Task<HttpRequest::Answer> HttpRequest::sendThroughManager(QByteArray verb
     std::optional<bool> toSink;
     const auto take = [&, reply] {
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!status.isValid() || stopped || refusedRedirect)
+        if (!status.isValid() || stopped)
             return;
-        if (options.followRedirects && !reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isNull()) {
-            reply->readAll();  // the body of a redirect that is being followed
-            return;
-        }
         if (!toSink)
             toSink = options.sink && options.sink->accepts(status.toInt());
         const qint64 available = reply->bytesAvailable();
@@ -298,8 +369,6 @@ QCoro::Task<HttpRequest::Answer> HttpRequest::sendThroughManager(QByteArray verb
     co_await reply;
     take();
 
-    if (refusedRedirect)
-        co_return Answer{*refusedRedirect, {}, std::move(refusedRedirectHeaders)};
     if (stopped)
         throw stopFailure(*stopped, options, idleBound);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -45,10 +45,11 @@ struct Options {
     // every redirect back as the answer.
     bool followRedirects = true;
     BodySink *sink = nullptr;
-    // A request that must not be sent twice (MOVE): without a body, it goes out on a connection
-    // of its own, and a connection lost before the answer is a failure, never a second try. Only
-    // where the proxy stands in the way does the manager send it, which may send it again: a
-    // caller takes nothing but an answer of success as proof that it landed.
+    // A request that must not be sent twice (a MOVE, a file's body): with no body or with `body`,
+    // it goes out on a connection of its own, which reads an answer that comes before the whole
+    // body; a connection lost before the answer is a failure, never a second try. Only
+    // where the proxy kept it from the server does the manager send it, which may send it again:
+    // a caller takes nothing but an answer of success as proof that it landed.
     bool sendOnce = false;
     // Sent as the body while the exchange runs (a file streams from disk); else `body`.
     QIODevice *bodyDevice = nullptr;
@@ -83,6 +84,17 @@ KIV_APP_EXPORT QNetworkAccessManager *manager();
 // same scheme, host and port, and a method that stays what it was (307 and 308; 301 and 302
 // only for GET, which Qt re-sends unchanged).
 KIV_APP_EXPORT bool mayFollow(const QByteArray &verb, int status, const QUrl &origin, const QUrl &target);
+
+// Raises Failure ("A request header is not valid.") for a header whose name is empty or whose
+// name or value holds CR, LF or NUL, which would break the request's lines on any path.
+KIV_APP_EXPORT void requireValidHeaders(const Headers &headers);
+
+// An answer that a proxy or gateway made itself rather than passed on from the server: one that
+// says so (Squid's X-Squid-Error, or a Proxy-Status member with an "error" parameter).
+KIV_APP_EXPORT bool isProxysOwnError(const Answer &answer);
+
+// The first header of that name in `headers`; null when there is none.
+KIV_APP_EXPORT QByteArray headerValue(const Headers &headers, const char *name);
 
 // The statuses that send a request elsewhere, and how many such hops are followed at most (as
 // the manager does by default).

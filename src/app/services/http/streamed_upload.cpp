@@ -19,6 +19,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <variant>
@@ -33,8 +34,8 @@ struct StreamedUpload::detail::Shared {
     QObject *worker = nullptr;  // while the worker's loop runs
     bool stopRequested = false;
     std::optional<std::variant<Answer, Failure>> outcome;
-    // The proxy stood in the way of our connection: the shared manager, which speaks to proxies
-    // in every form, sends the request instead.
+    // The proxy kept the request from the server: the shared manager, which speaks to proxies in
+    // every form, sends it instead.
     bool proxyRefused = false;
     QPromise<void> done;
 };
@@ -125,21 +126,6 @@ bool isOwnHeader(const QByteArray &name)
     return false;
 }
 
-bool isProxyError(QAbstractSocket::SocketError error)
-{
-    switch (error) {
-    case QAbstractSocket::ProxyAuthenticationRequiredError:
-    case QAbstractSocket::ProxyConnectionRefusedError:
-    case QAbstractSocket::ProxyConnectionClosedError:
-    case QAbstractSocket::ProxyConnectionTimeoutError:
-    case QAbstractSocket::ProxyNotFoundError:
-    case QAbstractSocket::ProxyProtocolError:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool isTlsError(QAbstractSocket::SocketError error)
 {
     return error == QAbstractSocket::SslHandshakeFailedError || error == QAbstractSocket::SslInternalError
@@ -151,9 +137,46 @@ QByteArray basicCredentials(const QNetworkProxy &proxy)
     return "Basic " + (proxy.user() + u':' + proxy.password()).toUtf8().toBase64();
 }
 
-bool breaksLines(const QByteArray &text)
+// The schemes of a Proxy-Authenticate value, which may hold several challenges split by commas
+// (their parameters split by commas too): the first token of the value and of each part whose
+// first token is not followed by "=".
+QList<QByteArray> challengeSchemes(const QByteArray &value)
 {
-    return text.contains('\r') || text.contains('\n') || text.contains('\0');
+    QList<QByteArray> schemes;
+    for (const QByteArray &part : value.split(',')) {
+        const QByteArray item = part.trimmed();
+        const qsizetype space = item.indexOf(' ');
+        const QByteArray first = space < 0 ? item : item.left(space);
+        if (!first.isEmpty() && !first.contains('='))
+            schemes << first.toLower();
+    }
+    return schemes;
+}
+
+// The connection's own descriptor, where it is the socket of this very connection: only a socket
+// that goes through no proxy has one (a SOCKS socket's descriptor is a number of Qt's own, which
+// may be any file of the process), and it must be a stream socket whose peer is the socket's.
+int ownDescriptor(const QAbstractSocket &socket)
+{
+    if (socket.proxy().type() != QNetworkProxy::NoProxy)
+        return -1;
+    const qintptr fd = socket.socketDescriptor();
+    if (fd < 0)
+        return -1;
+    int type = 0;
+    socklen_t typeSize = sizeof type;
+    if (::getsockopt(int(fd), SOL_SOCKET, SO_TYPE, &type, &typeSize) != 0 || type != SOCK_STREAM)
+        return -1;
+    sockaddr_storage peer{};
+    socklen_t peerSize = sizeof peer;
+    if (::getpeername(int(fd), reinterpret_cast<sockaddr *>(&peer), &peerSize) != 0)
+        return -1;
+    quint16 port = 0;
+    if (peer.ss_family == AF_INET)
+        port = ntohs(reinterpret_cast<const sockaddr_in &>(peer).sin_port);
+    else if (peer.ss_family == AF_INET6)
+        port = ntohs(reinterpret_cast<const sockaddr_in6 &>(peer).sin6_port);
+    return port != 0 && port == socket.peerPort() ? int(fd) : -1;
 }
 
 // Everything the worker needs, copied, and the file's own descriptor, which it closes.
@@ -164,7 +187,8 @@ struct Job {
     HttpRequest::Options options;
     std::chrono::milliseconds idleBound{};
     Route route;
-    int fd = -1;
+    int fd = -1;  // the file's; without one, the body is `bytes`
+    QByteArray bytes;
     qint64 start = 0;
     qint64 length = 0;
 
@@ -239,6 +263,7 @@ private:
         m_reader.emplace(m_job.verb == "HEAD");
         m_headSeen = false;
         m_bodyStarted = false;
+        m_requestWritten = false;
         m_sent = 0;
         m_out.clear();
         m_outAt = 0;
@@ -264,13 +289,17 @@ private:
             m_socket = new QTcpSocket(this);
             connectSocket();
             connect(m_socket, &QAbstractSocket::connected, this, &Exchange::sendHead);
-            // Unbuffered, so that reading takes what the system holds even after a failed write.
+            // Unbuffered, so that reading takes what the system holds even after a failed write of
+            // our own to the descriptor; a socket through a SOCKS proxy is written through Qt.
             if (route.kind == Route::Kind::forward) {
                 m_socket->setProxy(QNetworkProxy::NoProxy);
                 m_socket->connectToHost(route.proxy.hostName(), route.proxy.port(), QIODevice::ReadWrite | QIODevice::Unbuffered);
+            } else if (route.proxy.type() == QNetworkProxy::NoProxy) {
+                m_socket->setProxy(QNetworkProxy::NoProxy);
+                m_socket->connectToHost(url.host(), port, QIODevice::ReadWrite | QIODevice::Unbuffered);
             } else {
                 m_socket->setProxy(route.proxy);
-                m_socket->connectToHost(url.host(), port, QIODevice::ReadWrite | QIODevice::Unbuffered);
+                m_socket->connectToHost(url.host(), port);
             }
         }
     }
@@ -300,8 +329,9 @@ private:
         m_out = head;
         m_outAt = 0;
         m_bodyStarted = true;
-        if (!qobject_cast<QSslSocket *>(m_socket)) {
-            m_writable = new QSocketNotifier(m_socket->socketDescriptor(), QSocketNotifier::Write, this);
+        if (const int fd = qobject_cast<QSslSocket *>(m_socket) ? -1 : ownDescriptor(*m_socket); fd >= 0) {
+            m_descriptor = fd;
+            m_writable = new QSocketNotifier(fd, QSocketNotifier::Write, this);
             m_writable->setEnabled(false);
             connect(m_writable, &QSocketNotifier::activated, this, &Exchange::pump);
         }
@@ -312,6 +342,12 @@ private:
     bool readPiece()
     {
         const qint64 wanted = qMin(kPiece, m_job.length - m_sent);
+        if (m_job.fd < 0) {
+            m_out = m_job.bytes.mid(m_sent, wanted);
+            m_outAt = 0;
+            m_sent += m_out.size();
+            return true;
+        }
         m_out.resize(wanted);
         m_outAt = 0;
         ssize_t got = 0;
@@ -336,7 +372,7 @@ private:
         if (m_writable)
             pumpPlain();
         else
-            pumpSecure();
+            pumpThroughSocket();
     }
 
     // A plain connection is written here, straight to its descriptor, in whole pieces: a server
@@ -344,7 +380,7 @@ private:
     // write would close the descriptor at the first failure).
     void pumpPlain()
     {
-        const int fd = int(m_socket->socketDescriptor());
+        const int fd = m_descriptor;
         while (!m_finished) {
             if (m_outAt == m_out.size()) {
                 if (m_sent == m_job.length) {
@@ -357,6 +393,7 @@ private:
             const ssize_t n = ::send(fd, m_out.constData() + m_outAt, size_t(m_out.size() - m_outAt), MSG_NOSIGNAL);
             if (n >= 0) {
                 m_outAt += n;
+                m_requestWritten = m_requestWritten || n > 0;
                 alive();
                 continue;
             }
@@ -382,12 +419,16 @@ private:
         }
     }
 
-    // Tops the encrypting socket up while it holds less than a piece.
-    void pumpSecure()
+    // Tops the socket (encrypting, or through a SOCKS proxy) up while it holds less than a piece.
+    void pumpThroughSocket()
     {
         if (m_outAt < m_out.size()) {
-            m_socket->write(m_out.constData() + m_outAt, m_out.size() - m_outAt);
+            if (m_socket->write(m_out.constData() + m_outAt, m_out.size() - m_outAt) < 0) {
+                ended();
+                return;
+            }
             m_outAt = m_out.size();
+            m_requestWritten = true;
         }
         while (!m_finished && m_sent < m_job.length && pending() < kPiece) {
             if (!readPiece())
@@ -449,27 +490,32 @@ private:
             const QByteArray location = m_reader->header("location");
             if (m_job.options.followRedirects && HttpRequest::isRedirect(status) && !location.isEmpty()) {
                 const QUrl next = m_current.resolved(QUrl::fromEncoded(location));
-                if (!HttpRequest::mayFollow(m_job.verb, status, m_job.url, next)) {
-                    finish(Answer{status, {}, {}});
-                } else if (++m_hops > HttpRequest::maxRedirects) {
-                    finish(transportFailure(QNetworkReply::TooManyRedirectsError, QStringLiteral("Too many redirects")));
-                } else {
-                    // The whole body again, from the file's start.
-                    if (m_job.options.headerTimeout)
-                        m_headerTimer.start(*m_job.options.headerTimeout);
-                    attempt(next);
+                // A redirect not followed is read on: it is the answer, head and body.
+                if (HttpRequest::mayFollow(m_job.verb, status, m_job.url, next)) {
+                    if (++m_hops > HttpRequest::maxRedirects) {
+                        finish(transportFailure(QNetworkReply::TooManyRedirectsError, QStringLiteral("Too many redirects")));
+                    } else {
+                        // The whole body again, from the file's start.
+                        if (m_job.options.headerTimeout)
+                            m_headerTimer.start(*m_job.options.headerTimeout);
+                        attempt(next);
+                    }
+                    return;
                 }
-                return;
             }
-            if (m_job.route.kind == Route::Kind::forward && answeredByProxy(status)) {
-                if (status == 407 && mayAnswerProxyChallenge()) {
+            // The proxy's other answers, its own errors among them, are final: the request may
+            // have gone on to the server, and is never sent twice.
+            if (m_job.route.kind == Route::Kind::forward && status == 407) {
+                if (mayAnswerProxyChallenge()) {
                     m_proxyAuthorization = basicCredentials(m_job.route.proxy);
                     attempt(m_current);
-                } else {
-                    refuse(transportFailure(status == 407 ? QNetworkReply::ProxyAuthenticationRequiredError : QNetworkReply::ProxyConnectionRefusedError,
-                                            QStringLiteral("The proxy refused the request (%1).").arg(status)));
+                    return;
                 }
-                return;
+                if (challengeForTheManager()) {
+                    refuse(transportFailure(QNetworkReply::ProxyAuthenticationRequiredError,
+                                            QStringLiteral("The proxy asks for credentials in a scheme of its own.")));
+                    return;
+                }
             }
             m_headerTimer.stop();
             if (m_job.options.bodyLimit && m_reader->announced().value_or(0) > *m_job.options.bodyLimit) {
@@ -507,32 +553,37 @@ private:
         const Failure failure = error == QAbstractSocket::UnknownSocketError
                                     ? transportFailure(QNetworkReply::RemoteHostClosedError, QStringLiteral("Connection closed"))
                                     : transportFailure(networkError(error), m_socket->errorString());
-        // The way through the proxy failed before the request went out: nothing reached the server.
-        if (m_job.route.throughProxy() && (isProxyError(error) || (!m_bodyStarted && !isTlsError(error))))
+        // The way through the proxy failed before a byte of the request went out: nothing can have
+        // reached the server. A refused certificate is final.
+        if (m_job.route.throughProxy() && !m_requestWritten && !isTlsError(error))
             refuse(failure);
         else
             finish(failure);
     }
 
-    // An answer the proxy made itself: one asking for its credentials, or one that says so (the
-    // standard Proxy-Status, or Squid's own X-Squid-Error).
-    bool answeredByProxy(int status) const
-    {
-        return status == 407
-               || (status >= 400 && (!m_reader->header("proxy-status").isNull() || !m_reader->header("x-squid-error").isNull()));
-    }
-
     // Basic credentials are sent to the proxy only when it asks for them, once, and only those the
-    // proxy settings hold; any other scheme is the manager's to answer.
+    // proxy settings hold.
     bool mayAnswerProxyChallenge() const
     {
-        if (!m_proxyAuthorization.isEmpty() || m_job.route.proxy.user().isEmpty())
-            return false;
+        return m_proxyAuthorization.isEmpty() && !m_job.route.proxy.user().isEmpty() && challengeSchemes().contains("basic");
+    }
+
+    // A first challenge in schemes only the manager answers (Digest, NTLM, ...), with credentials
+    // to answer it: the proxy kept the request to itself, so the manager may send it.
+    bool challengeForTheManager() const
+    {
+        const QList<QByteArray> schemes = challengeSchemes();
+        return m_proxyAuthorization.isEmpty() && !m_job.route.proxy.user().isEmpty() && !schemes.isEmpty()
+               && !schemes.contains("basic");
+    }
+
+    QList<QByteArray> challengeSchemes() const
+    {
+        QList<QByteArray> schemes;
         for (const auto &[name, value] : m_reader->headers())
-            if (name.compare("proxy-authenticate", Qt::CaseInsensitive) == 0
-                && (value.compare("basic", Qt::CaseInsensitive) == 0 || value.left(6).compare("basic ", Qt::CaseInsensitive) == 0))
-                return true;
-        return false;
+            if (name.compare("proxy-authenticate", Qt::CaseInsensitive) == 0)
+                schemes += ::challengeSchemes(value);
+        return schemes;
     }
 
     void refuse(Failure failure)
@@ -597,7 +648,8 @@ private:
     QAbstractSocket *m_socket = nullptr;
     QUrl m_current;
     std::optional<AnswerReader> m_reader;
-    QSocketNotifier *m_writable = nullptr;  // plain connections only
+    QSocketNotifier *m_writable = nullptr;  // where we write the descriptor ourselves
+    int m_descriptor = -1;
     // The bytes being written (the head, then each piece of the file) and how far.
     QByteArray m_out;
     qsizetype m_outAt = 0;
@@ -606,6 +658,7 @@ private:
     int m_attempt = 0;  // each connection a redirect or the proxy's challenge opens counts one
     QByteArray m_proxyAuthorization;  // once the proxy asked for it
     bool m_bodyStarted = false;
+    bool m_requestWritten = false;  // a byte of this connection's request went to the socket
     bool m_headSeen = false;
     bool m_finished = false;
     QTimer m_headerTimer;
@@ -645,9 +698,7 @@ void requestStop(Shared &shared)
 StreamedUpload::detail::Run::Run(const QByteArray &verb, const QUrl &url, const HttpRequest::Headers &headers,
                                  const HttpRequest::Options &options, const UploadFileDevice *file)
 {
-    for (const auto &[name, value] : headers)
-        if (breaksLines(name) || breaksLines(value) || name.isEmpty())
-            throw transportFailure(QNetworkReply::ProtocolFailure, QStringLiteral("A request header is not valid."));
+    HttpRequest::requireValidHeaders(headers);
     auto job = std::make_shared<Job>();
     if (file) {
         job->fd = file->handle() < 0 ? -1 : ::fcntl(file->handle(), F_DUPFD_CLOEXEC, 0);
@@ -656,6 +707,9 @@ StreamedUpload::detail::Run::Run(const QByteArray &verb, const QUrl &url, const 
                                    file->handle() < 0 ? QStringLiteral("The file is not open.") : systemError(errno));
         job->start = file->pos();
         job->length = qMax<qint64>(0, file->size() - file->pos());
+    } else if (options.body) {
+        job->bytes = *options.body;
+        job->length = job->bytes.size();
     }
     job->verb = verb;
     job->url = url;
@@ -719,9 +773,9 @@ QCoro::Task<Answer> sendOver(QByteArray verb, QUrl url, HttpRequest::Headers hea
         if (!run.proxyRefused())
             answer = run.take();
     }
-    // Where the proxy stands in the way of our connection, the manager sends the request (the
-    // body from the device, which our connection never moved; a MOVE the manager may repeat,
-    // which the caller takes as unclear unless it answers that it landed).
+    // Where the proxy kept the request from the server, the manager sends it (the body from the
+    // device, which our connection never moved; a MOVE the manager may repeat on a lost
+    // connection, which the caller takes as unclear unless it answers that it landed).
     if (!answer)
         co_return co_await HttpRequest::sendThroughManager(std::move(verb), std::move(url), std::move(headers), std::move(options));
     if (options.sink && options.sink->accepts(answer->status)) {
