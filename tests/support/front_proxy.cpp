@@ -2,10 +2,15 @@
 
 #include <QTcpSocket>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QUrl>
 #include <memory>
+#include <sys/socket.h>
 
 namespace {
+
+// How long a cut request may keep the server busy before its connection is dropped as well.
+constexpr int kCutBoundMs = 10000;
 
 QByteArray headerOf(const FrontProxy::Request &request, const char *name)
 {
@@ -117,6 +122,9 @@ void FrontProxy::handle(QTcpSocket *client, const Request &request)
     const bool loseAnswer = m_rule == Rule::loseFirstMoveAnswer && request.method == "MOVE" && !m_moveAnswerLost;
     if (loseAnswer)
         m_moveAnswerLost = true;
+    const bool cut = request.method == "PUT" && m_putsToCut > 0;
+    if (cut)
+        --m_putsToCut;
 
     QByteArray out = request.method + ' ' + request.target + " HTTP/1.1\r\n";
     for (const auto &[name, value] : request.headers) {
@@ -127,17 +135,29 @@ void FrontProxy::handle(QTcpSocket *client, const Request &request)
     }
     if (m_rule == Rule::upstreamHost)
         out += "Host: localhost:" + QByteArray::number(m_upstreamPort) + "\r\n";
-    out += "Connection: close\r\n\r\n" + request.body;
+    out += "Connection: close\r\n\r\n" + (cut ? request.body.left(request.body.size() / 2) : request.body);
 
     auto *upstream = new QTcpSocket(client);
     auto answer = std::make_shared<QByteArray>();
     QObject::connect(upstream, &QTcpSocket::connected, upstream, [upstream, out] { upstream->write(out); });
+    if (cut) {
+        // The server reads to the end of what it got, so it has ended the request (and kept what
+        // it keeps of it) by the time it closes; only then does the client learn of the cut.
+        auto shut = std::make_shared<bool>(false);
+        QObject::connect(upstream, &QTcpSocket::bytesWritten, upstream, [upstream, shut] {
+            if (!*shut && upstream->bytesToWrite() == 0) {
+                *shut = true;
+                ::shutdown(int(upstream->socketDescriptor()), SHUT_WR);
+            }
+        });
+        QTimer::singleShot(kCutBoundMs, upstream, [upstream] { upstream->abort(); });
+    }
     QObject::connect(upstream, &QTcpSocket::readyRead, upstream, [upstream, answer] { answer->append(upstream->readAll()); });
-    QObject::connect(upstream, &QTcpSocket::disconnected, client, [this, client, upstream, answer, loseAnswer, request, path] {
+    QObject::connect(upstream, &QTcpSocket::disconnected, client, [this, client, upstream, answer, loseAnswer, cut, request, path] {
         answer->append(upstream->readAll());
-        m_log << QStringLiteral("%1 %2 %3").arg(QString::fromLatin1(request.method), path,
-                                                 loseAnswer ? QStringLiteral("dropped") : QString::fromLatin1(statusOf(*answer)));
-        if (loseAnswer) {
+        const QString passed = cut ? QStringLiteral("cut") : loseAnswer ? QStringLiteral("dropped") : QString::fromLatin1(statusOf(*answer));
+        m_log << QStringLiteral("%1 %2 %3").arg(QString::fromLatin1(request.method), path, passed);
+        if (cut || loseAnswer) {
             client->abort();
             return;
         }

@@ -39,9 +39,17 @@ public:
 
     // "http://127.0.0.1:<port>" + path.
     QString url(const QString &path = QStringLiteral("/")) const;
+    quint16 port() const { return m_server.serverPort(); }
     void setSweep(std::function<void(const Request &)> sweep) { m_sweep = std::move(sweep); }
-    // One line a request: method, decoded path, and the status passed back ("dropped" or "-"
-    // where none was).
+    // Whatever the rule, the next `count` PUTs reach the server with their head (the full
+    // Content-Length) and half their body; once the server has ended that request, the client's
+    // connection closes without an answer. A cut in the middle of a body, as a server restart or
+    // an upstream time-out makes one: the server sees the body end short, the client (a gateway)
+    // its upstream connection gone. Zero disarms it.
+    void cutNextPuts(int count) { m_putsToCut = count; }
+    int putsToCut() const { return m_putsToCut; }
+    // One line a request: method, decoded path, and the status passed back ("cut", "dropped" or
+    // "-" where none was).
     const QStringList &log() const { return m_log; }
     void clearLog() { m_log.clear(); }
 
@@ -53,6 +61,7 @@ private:
     quint16 m_upstreamPort;
     Rule m_rule;
     bool m_moveAnswerLost = false;
+    int m_putsToCut = 0;
     std::function<void(const Request &)> m_sweep;
     QStringList m_log;
 };
