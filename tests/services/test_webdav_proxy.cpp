@@ -6,6 +6,7 @@
 #include "support/byte_pieces.h"
 #include "support/disk_files.h"
 #include "support/nginx_webdav_server.h"
+#include "support/proxy_checks.h"
 #include "support/rclone_webdav_server.h"
 #include "support/scoped_env.h"
 #include "support/squid_proxy.h"
@@ -35,6 +36,8 @@ using BytePieces::pattern;
 using DiskFiles::namesOnDisk;
 using DiskFiles::readFile;
 using DiskFiles::writeFile;
+using ProxyChecks::anyMatches;
+using ProxyChecks::shown;
 
 // The task's value, or none with `error` set to what it threw.
 template<typename T>
@@ -54,36 +57,6 @@ struct Drive {
     QString root;
     quint16 port = 0;
 };
-
-// The status curl gets for the same request through the proxy; the body goes to `output`.
-QString curlThroughProxy(const QString &proxy, const Drive &drive, const QString &url, const QStringList &args,
-                         const QString &output = QStringLiteral("/dev/null"))
-{
-    QProcess curl;
-    curl.start(QStringLiteral("curl"), QStringList{QStringLiteral("-s"), QStringLiteral("-x"), proxy, QStringLiteral("-o"), output,
-                                                   QStringLiteral("-w"), QStringLiteral("%{http_code}"), QStringLiteral("-K"),
-                                                   QStringLiteral("-")}
-                                           + args + QStringList{url});
-    // The credentials go in on standard input, not on the command line.
-    curl.write(QStringLiteral("user = \"%1:%2\"\n").arg(drive.user, drive.password).toUtf8());
-    curl.closeWriteChannel();
-    if (!curl.waitForFinished(30000)) {
-        curl.kill();
-        curl.waitForFinished(2000);
-        return QStringLiteral("(curl did not finish)");
-    }
-    return QString::fromLatin1(curl.readAllStandardOutput());
-}
-
-QString shown(const QStringList &log)
-{
-    return QStringLiteral("\nSquid's log of this test:\n  ") + log.join(QStringLiteral("\n  "));
-}
-
-bool anyMatches(const QStringList &lines, const QRegularExpression &pattern)
-{
-    return std::any_of(lines.begin(), lines.end(), [&](const QString &line) { return pattern.match(line).hasMatch(); });
-}
 
 } // namespace
 
@@ -211,7 +184,7 @@ QRegularExpression TestWebdavProxy::logLine(const QString &method, const QString
 
 QString TestWebdavProxy::curl(const QString &name, const QStringList &args, const QString &output) const
 {
-    return curlThroughProxy(m_squid->proxyUrl(), m_drive, urlOf(name), args, output);
+    return ProxyChecks::curlStatus(m_squid->proxyUrl(), {m_drive.user, m_drive.password}, urlOf(name), args, output);
 }
 
 QStringList TestWebdavProxy::rowLog()

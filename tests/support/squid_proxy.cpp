@@ -7,10 +7,12 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QUrl>
 
 #include <csignal>
 #include <optional>
@@ -96,6 +98,72 @@ QString SquidProxy::proxyUrl() const
     return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
 }
 
+QString SquidProxy::proxyUrl(const QString &user, const QString &password) const
+{
+    QUrl url(proxyUrl());
+    url.setUserName(user);
+    url.setPassword(password);
+    return url.toString(QUrl::FullyEncoded);
+}
+
+QString SquidProxy::authHelper()
+{
+    for (const char *folder : {"/usr/lib/squid", "/usr/lib64/squid", "/usr/libexec/squid"})
+        if (const QString helper = QString::fromLatin1(folder) + QStringLiteral("/basic_ncsa_auth"); QFileInfo(helper).isExecutable())
+            return helper;
+    return {};
+}
+
+QString SquidProxy::authMissing()
+{
+    if (authHelper().isEmpty())
+        return QStringLiteral("squid's basic_ncsa_auth helper is not installed (the squid package ships it)");
+    if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty())
+        return QStringLiteral("openssl is not installed (scripts/install-deps.sh installs it)");
+    return {};
+}
+
+void SquidProxy::requireBasicAuth(const QString &user, const QString &password)
+{
+    m_authUser = user;
+    m_authPassword = password;
+}
+
+// The helper's file, "<user>:<hash>": openssl makes the hash, the password reaching it on its
+// standard input.
+bool SquidProxy::writePasswordFile()
+{
+    if (const QString missing = authMissing(); !missing.isEmpty()) {
+        m_error = missing;
+        return false;
+    }
+    QProcess openssl;
+    openssl.start(QStandardPaths::findExecutable(QStringLiteral("openssl")),
+                  {QStringLiteral("passwd"), QStringLiteral("-apr1"), QStringLiteral("-stdin")});
+    if (!openssl.waitForStarted(5000)) {
+        m_error = QStringLiteral("openssl did not start: ") + openssl.errorString();
+        return false;
+    }
+    openssl.write(m_authPassword.toUtf8() + '\n');
+    openssl.closeWriteChannel();
+    if (!openssl.waitForFinished(10000)) {
+        openssl.kill();
+        openssl.waitForFinished(2000);
+        m_error = QStringLiteral("openssl passwd did not finish");
+        return false;
+    }
+    const QByteArray hash = openssl.readAllStandardOutput().trimmed();
+    if (openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0 || !hash.startsWith("$apr1$")) {
+        m_error = QStringLiteral("openssl passwd failed: ") + QString::fromLocal8Bit(openssl.readAllStandardError());
+        return false;
+    }
+    if (!writeFile(m_dir.filePath(QStringLiteral("passwd")), m_authUser.toUtf8() + ':' + hash + '\n')) {
+        m_error = QStringLiteral("cannot write squid's password file");
+        return false;
+    }
+    return true;
+}
+
 bool SquidProxy::start()
 {
     stop();
@@ -158,7 +226,22 @@ bool SquidProxy::writeConfig()
     QString tunnelPorts;
     for (const quint16 port : std::as_const(m_tunnelPorts))
         tunnelPorts += QStringLiteral("acl SSL_ports port %1\n").arg(port);
-    const QString config = tunnelPorts + QStringLiteral(
+    QString auth;
+    QString allowAuthenticated;
+    if (!m_authUser.isEmpty()) {
+        if (!writePasswordFile())
+            return false;
+        auth = QStringLiteral("auth_param basic program %1 %2/passwd\n"
+                              "auth_param basic children 5 startup=1 idle=1\n"
+                              "auth_param basic realm kiv-proxy\n"
+                              "acl authenticated proxy_auth REQUIRED\n")
+                   .arg(authHelper(), dir);
+        // Ahead of the allow for 127.0.0.1: the proxy_auth check answers a request without
+        // valid credentials with 407 before any later rule is looked at.
+        allowAuthenticated = QStringLiteral("http_access allow authenticated\n");
+    }
+    const QString bodyMaxSize = m_bodyMaxSize ? QStringLiteral("request_body_max_size %1 bytes\n").arg(*m_bodyMaxSize) : QString();
+    const QString config = tunnelPorts + auth + QStringLiteral(
         // Debian's default rules.
         "acl localnet src 0.0.0.1-0.255.255.255\n"
         "acl localnet src 10.0.0.0/8\n"
@@ -183,7 +266,8 @@ bool SquidProxy::writeConfig()
         "http_access deny !Safe_ports\n"
         "http_access deny CONNECT !SSL_ports\n"
         "http_access allow localhost manager\n"
-        "http_access deny manager\n"
+        "http_access deny manager\n")
+        + allowAuthenticated + QStringLiteral(
         "http_access allow localhost\n"
         "http_access deny all\n"
         // Everything else in the private folder, nothing stored, no lookup beyond the hosts file.
@@ -205,7 +289,7 @@ bool SquidProxy::writeConfig()
         // With its default buffer (512 KB) Squid 5.7 cuts large uploads to rclone's server at
         // random, curl's as often as ours.
         "client_request_buffer_max_size 64 MB\n"
-        "shutdown_lifetime 0 seconds\n").arg(m_port).arg(dir);
+        "shutdown_lifetime 0 seconds\n").arg(m_port).arg(dir) + bodyMaxSize;
     const QByteArray hosts = "127.0.0.1 " + m_hosts.join(u' ').toUtf8() + '\n';
     if (!writeFile(m_dir.filePath(QStringLiteral("squid.conf")), config.toUtf8())
         || !writeFile(m_dir.filePath(QStringLiteral("hosts")), hosts) || !giveTo(dir, *runAs())) {
