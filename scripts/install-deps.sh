@@ -2,6 +2,8 @@
 # Installs the Debian packages the build, the app and the tests need, when any is missing.
 set -euo pipefail
 
+# dante-server's own service never comes up (Debian's /etc/danted.conf names no address); the
+# tests run danted with a configuration of their own.
 packages=(
   cmake ninja-build clang pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-httpserver-dev qt6-translations-l10n
@@ -9,7 +11,7 @@ packages=(
   qt6-qpa-plugins libqt6svg6
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-1-0
   rclone fuse3 curl time
-  nginx libnginx-mod-http-dav-ext squid
+  nginx libnginx-mod-http-dav-ext squid openssl dante-server db-util strace
   fonts-dejavu-core fonts-noto-cjk fonts-firacode
 )
 
