@@ -9,6 +9,7 @@
 #include "support/disk_files.h"
 #include "support/front_proxy.h"
 #include "support/nginx_reverse_proxy.h"
+#include "support/proxy_checks.h"
 #include "support/rclone_webdav_server.h"
 #include "support/scoped_env.h"
 #include "support/squid_proxy.h"
@@ -20,6 +21,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <optional>
 
 namespace {
 
@@ -79,8 +81,7 @@ private:
     std::unique_ptr<SquidProxy> m_squid;
     std::unique_ptr<NginxReverseProxy> m_nginx;
     std::unique_ptr<ScopedEnv> m_httpProxy;
-    std::unique_ptr<ScopedEnv> m_noProxy;
-    std::unique_ptr<ScopedEnv> m_noProxyUpper;
+    std::optional<ProxyChecks::UnsetVariables> m_noProxy;
     std::unique_ptr<TestEnv> m_env;
     QString m_gateway;
     QString m_folder;  // the row's folder on the drive, e.g. "g3"
@@ -103,10 +104,7 @@ void TestWebdavGateways::initTestCase()
     }
     // Set for the Squid rows only; the nginx rows reach their gateway directly.
     m_httpProxy = std::make_unique<ScopedEnv>("http_proxy");
-    m_noProxy = std::make_unique<ScopedEnv>("no_proxy");
-    m_noProxy->unset();
-    m_noProxyUpper = std::make_unique<ScopedEnv>("NO_PROXY");
-    m_noProxyUpper->unset();
+    m_noProxy.emplace({"no_proxy", "NO_PROXY"});
 }
 
 void TestWebdavGateways::init()

@@ -5,11 +5,11 @@
 #include "support/await_task.h"
 #include "support/byte_pieces.h"
 #include "support/disk_files.h"
-#include "support/nginx_webdav_server.h"
+#include "support/loopback_drives.h"
 #include "support/proxy_checks.h"
-#include "support/rclone_webdav_server.h"
 #include "support/scoped_env.h"
 #include "support/squid_proxy.h"
+#include "support/task_outcome.h"
 #include "support/test_env.h"
 
 #include <services/webdav_service.h>
@@ -21,7 +21,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUrl>
 #include <algorithm>
 #include <optional>
 
@@ -38,25 +37,6 @@ using DiskFiles::readFile;
 using DiskFiles::writeFile;
 using ProxyChecks::anyMatches;
 using ProxyChecks::shown;
-
-// The task's value, or none with `error` set to what it threw.
-template<typename T>
-std::optional<T> outcome(QCoro::Task<T> task, QString &error)
-{
-    try {
-        return awaitTask(std::move(task));
-    } catch (const std::exception &e) {
-        error = QString::fromUtf8(e.what());
-        return std::nullopt;
-    }
-}
-
-struct Drive {
-    QString user;
-    QString password;
-    QString root;
-    quint16 port = 0;
-};
 
 } // namespace
 
@@ -78,8 +58,6 @@ private Q_SLOTS:
 
 private:
     static void addDriveRows();
-    // Why the drive of that name cannot run here; empty when it can.
-    QString unavailable(const QString &name) const;
     void connectTo(const QString &name, const QString &host);
     // The URL of a name in this test's folder, through the proxy.
     QString urlOf(const QString &name) const;
@@ -91,13 +69,10 @@ private:
 
     std::unique_ptr<SquidProxy> m_squid;
     std::unique_ptr<ScopedEnv> m_httpProxy;
-    std::unique_ptr<ScopedEnv> m_noProxy;
-    std::unique_ptr<ScopedEnv> m_noProxyUpper;
-    std::unique_ptr<RcloneWebdavServer> m_rclone;
-    std::unique_ptr<NginxWebdavServer> m_nginx;
-    QHash<QString, Drive> m_drives;
+    std::optional<ProxyChecks::UnsetVariables> m_noProxy;
+    LoopbackDrives m_drives;
     std::unique_ptr<TestEnv> m_env;
-    Drive m_drive;
+    LoopbackDrives::Drive m_drive;
     QString m_folder;  // this test's folder on the drive, e.g. "p3"
     qsizetype m_logStart = 0;
 };
@@ -110,25 +85,8 @@ void TestWebdavProxy::initTestCase()
     QVERIFY2(m_squid->start(), qPrintable(m_squid->errorText()));
     // Before the first request: the client finds the proxy as any program does.
     m_httpProxy = std::make_unique<ScopedEnv>("http_proxy", m_squid->proxyUrl().toUtf8());
-    m_noProxy = std::make_unique<ScopedEnv>("no_proxy");
-    m_noProxy->unset();
-    m_noProxyUpper = std::make_unique<ScopedEnv>("NO_PROXY");
-    m_noProxyUpper->unset();
-
-    if (!RcloneWebdavServer::rcloneProgram().isEmpty()) {
-        RcloneWebdavServer::Options options;
-        // Each test lays out its folder on disk; rclone is to see it at once.
-        options.extraArgs = {QStringLiteral("--dir-cache-time"), QStringLiteral("0s")};
-        m_rclone = std::make_unique<RcloneWebdavServer>(options);
-        QVERIFY2(m_rclone->start(), qPrintable(m_rclone->errorText()));
-        m_drives.insert(QStringLiteral("rclone"), Drive{m_rclone->user(), m_rclone->password(), m_rclone->rootDir(), m_rclone->port()});
-    }
-    if (NginxWebdavServer::missing().isEmpty()) {
-        m_nginx = std::make_unique<NginxWebdavServer>();
-        QVERIFY2(m_nginx->start(), qPrintable(m_nginx->errorText()));
-        m_drives.insert(QStringLiteral("nginx"), Drive{m_nginx->user(), m_nginx->password(), m_nginx->rootDir(),
-                                                       quint16(QUrl(m_nginx->url()).port())});
-    }
+    m_noProxy.emplace({"no_proxy", "NO_PROXY"});
+    QVERIFY2(m_drives.start(), qPrintable(m_drives.errorText()));
 }
 
 void TestWebdavProxy::init()
@@ -152,16 +110,9 @@ void TestWebdavProxy::addDriveRows()
         QTest::newRow(name) << QString::fromLatin1(name);
 }
 
-QString TestWebdavProxy::unavailable(const QString &name) const
-{
-    if (m_drives.contains(name))
-        return {};
-    return name == u"nginx" ? NginxWebdavServer::missing() : QStringLiteral("rclone is not installed");
-}
-
 void TestWebdavProxy::connectTo(const QString &name, const QString &host)
 {
-    m_drive = m_drives.value(name);
+    m_drive = m_drives.drive(name);
     static int folders = 0;
     m_folder = QStringLiteral("p%1").arg(++folders);
     QVERIFY(QDir().mkpath(m_drive.root + u'/' + m_folder));
@@ -212,7 +163,7 @@ void TestWebdavProxy::writes()
     QFETCH(QString, driveName);
     QFETCH(bool, fromDisk);
     QFETCH(bool, existing);
-    if (const QString why = unavailable(driveName); !why.isEmpty())
+    if (const QString why = m_drives.unavailable(driveName); !why.isEmpty())
         QSKIP(qPrintable(why));
     connectTo(driveName, SquidProxy::driveHost());
     if (QTest::currentTestFailed())
@@ -254,7 +205,7 @@ void TestWebdavProxy::listing_data()
 void TestWebdavProxy::listing()
 {
     QFETCH(QString, driveName);
-    if (const QString why = unavailable(driveName); !why.isEmpty())
+    if (const QString why = m_drives.unavailable(driveName); !why.isEmpty())
         QSKIP(qPrintable(why));
     connectTo(driveName, SquidProxy::driveHost());
     if (QTest::currentTestFailed())
@@ -287,7 +238,7 @@ void TestWebdavProxy::download_data()
 void TestWebdavProxy::download()
 {
     QFETCH(QString, driveName);
-    if (const QString why = unavailable(driveName); !why.isEmpty())
+    if (const QString why = m_drives.unavailable(driveName); !why.isEmpty())
         QSKIP(qPrintable(why));
     connectTo(driveName, SquidProxy::driveHost());
     if (QTest::currentTestFailed())
@@ -320,7 +271,7 @@ void TestWebdavProxy::noProxyGoesDirect()
 {
     QFETCH(QString, driveName);
     const ScopedEnv noProxy("no_proxy", "127.0.0.1");
-    if (const QString why = unavailable(driveName); !why.isEmpty())
+    if (const QString why = m_drives.unavailable(driveName); !why.isEmpty())
         QSKIP(qPrintable(why));
     connectTo(driveName, QStringLiteral("127.0.0.1"));
     if (QTest::currentTestFailed())

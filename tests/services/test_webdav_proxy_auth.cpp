@@ -4,9 +4,8 @@
 #include "support/await_task.h"
 #include "support/byte_pieces.h"
 #include "support/disk_files.h"
-#include "support/nginx_webdav_server.h"
+#include "support/loopback_drives.h"
 #include "support/proxy_checks.h"
-#include "support/rclone_webdav_server.h"
 #include "support/scoped_env.h"
 #include "support/squid_proxy.h"
 #include "support/test_env.h"
@@ -19,7 +18,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUrl>
 #include <functional>
 #include <optional>
 
@@ -50,13 +48,6 @@ QString gatewayAnswered(int status)
     return QStringLiteral("Upload failed: a proxy or gateway on the way to the Cloud Drive answered %1.").arg(status);
 }
 
-struct Drive {
-    QString user;
-    QString password;
-    QString root;
-    quint16 port = 0;
-};
-
 } // namespace
 
 class TestWebdavProxyAuth : public QObject {
@@ -70,17 +61,13 @@ private Q_SLOTS:
     void writes();
 
 private:
-    QString unavailable(const QString &name) const;
     // The URL of a name in this test's folder, through the proxy.
     QString urlOf(const QString &name) const;
 
-    std::unique_ptr<ScopedEnv> m_noProxy;
-    std::unique_ptr<ScopedEnv> m_noProxyUpper;
-    std::unique_ptr<RcloneWebdavServer> m_rclone;
-    std::unique_ptr<NginxWebdavServer> m_nginx;
-    QHash<QString, Drive> m_drives;
+    std::optional<ProxyChecks::UnsetVariables> m_noProxy;
+    LoopbackDrives m_drives;
     std::unique_ptr<TestEnv> m_env;
-    Drive m_drive;
+    LoopbackDrives::Drive m_drive;
     QString m_folder;  // this test's folder on the drive, e.g. "a3"
 };
 
@@ -90,24 +77,8 @@ void TestWebdavProxyAuth::initTestCase()
         QSKIP(qPrintable(missing));
     if (const QString missing = SquidProxy::authMissing(); !missing.isEmpty())
         QSKIP(qPrintable(missing));
-    m_noProxy = std::make_unique<ScopedEnv>("no_proxy");
-    m_noProxy->unset();
-    m_noProxyUpper = std::make_unique<ScopedEnv>("NO_PROXY");
-    m_noProxyUpper->unset();
-
-    if (!RcloneWebdavServer::rcloneProgram().isEmpty()) {
-        RcloneWebdavServer::Options options;
-        options.extraArgs = {QStringLiteral("--dir-cache-time"), QStringLiteral("0s")};
-        m_rclone = std::make_unique<RcloneWebdavServer>(options);
-        QVERIFY2(m_rclone->start(), qPrintable(m_rclone->errorText()));
-        m_drives.insert(QStringLiteral("rclone"), Drive{m_rclone->user(), m_rclone->password(), m_rclone->rootDir(), m_rclone->port()});
-    }
-    if (NginxWebdavServer::missing().isEmpty()) {
-        m_nginx = std::make_unique<NginxWebdavServer>();
-        QVERIFY2(m_nginx->start(), qPrintable(m_nginx->errorText()));
-        m_drives.insert(QStringLiteral("nginx"), Drive{m_nginx->user(), m_nginx->password(), m_nginx->rootDir(),
-                                                       quint16(QUrl(m_nginx->url()).port())});
-    }
+    m_noProxy.emplace({"no_proxy", "NO_PROXY"});
+    QVERIFY2(m_drives.start(), qPrintable(m_drives.errorText()));
 }
 
 void TestWebdavProxyAuth::init()
@@ -119,13 +90,6 @@ void TestWebdavProxyAuth::cleanup()
 {
     QTRY_COMPARE_WITH_TIMEOUT(drive().temporaryFilesInUse(), 0, 20000);
     m_env.reset();
-}
-
-QString TestWebdavProxyAuth::unavailable(const QString &name) const
-{
-    if (m_drives.contains(name))
-        return {};
-    return name == u"nginx" ? NginxWebdavServer::missing() : QStringLiteral("rclone is not installed");
 }
 
 QString TestWebdavProxyAuth::urlOf(const QString &name) const
@@ -171,7 +135,7 @@ void TestWebdavProxyAuth::writes()
     QFETCH(qint64, saveSize);
     QFETCH(QString, error);
     QFETCH(QString, curlStatus);
-    if (const QString why = unavailable(driveName); !why.isEmpty())
+    if (const QString why = m_drives.unavailable(driveName); !why.isEmpty())
         QSKIP(qPrintable(why));
 
     const QString proxyUser = QStringLiteral("kiv-proxy-user");
@@ -190,7 +154,7 @@ void TestWebdavProxyAuth::writes()
     const ScopedEnv httpProxy("http_proxy", (proxyAccount ? squid.proxyUrl(proxyAccount->user, proxyAccount->password)
                                                           : squid.proxyUrl()).toUtf8());
 
-    m_drive = m_drives.value(driveName);
+    m_drive = m_drives.drive(driveName);
     static int folders = 0;
     m_folder = QStringLiteral("a%1").arg(++folders);
     const QString folder = m_drive.root + u'/' + m_folder;

@@ -8,9 +8,10 @@
 #include "support/dante_proxy.h"
 #include "support/disk_files.h"
 #include "support/drive_trace.h"
-#include "support/nginx_webdav_server.h"
-#include "support/rclone_webdav_server.h"
+#include "support/loopback_drives.h"
+#include "support/proxy_checks.h"
 #include "support/scoped_env.h"
+#include "support/task_outcome.h"
 #include "support/test_env.h"
 
 #include <services/webdav_service.h>
@@ -22,7 +23,6 @@
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUrl>
 #include <QUuid>
 #include <algorithm>
 #include <functional>
@@ -46,23 +46,7 @@ using DiskFiles::namesOnDisk;
 using DiskFiles::readFile;
 using DiskFiles::writeFile;
 
-// The task's value, or none with `error` set to what it threw.
-template<typename T>
-std::optional<T> outcome(QCoro::Task<T> task, QString &error)
-{
-    try {
-        return awaitTask(std::move(task));
-    } catch (const std::exception &e) {
-        error = QString::fromUtf8(e.what());
-        return std::nullopt;
-    }
-}
-
-struct Drive {
-    QString user;
-    QString password;
-    QString root;
-    quint16 port = 0;
+struct Drive : LoopbackDrives::Drive {
     DriveTrace *trace = nullptr;
 };
 
@@ -71,27 +55,16 @@ struct Drive {
 QString curlThroughSocks(const DanteProxy &proxy, const Drive &drive, const QString &url, const QStringList &args,
                          const QString &output)
 {
-    QProcess curl;
     // Only the proxy named here.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY"})
         environment.remove(QString::fromLatin1(name));
-    curl.setProcessEnvironment(environment);
-    curl.start(QStringLiteral("curl"), QStringList{QStringLiteral("-s"), QStringLiteral("-o"), output, QStringLiteral("-w"),
-                                                   QStringLiteral("%{http_code}"), QStringLiteral("-K"), QStringLiteral("-")}
-                                           + args + QStringList{url});
-    // The credentials go in on standard input, not on the command line.
-    QString config = QStringLiteral("socks5-hostname = \"127.0.0.1:%1\"\nuser = \"%2:%3\"\n").arg(proxy.port()).arg(drive.user, drive.password);
+    std::optional<ProxyChecks::Account> proxyAccount;
     if (!proxy.user().isEmpty())
-        config += QStringLiteral("proxy-user = \"%1:%2\"\n").arg(proxy.user(), proxy.password());
-    curl.write(config.toUtf8());
-    curl.closeWriteChannel();
-    if (!curl.waitForFinished(30000)) {
-        curl.kill();
-        curl.waitForFinished(2000);
-        return QStringLiteral("(curl did not finish)");
-    }
-    return QString::fromLatin1(curl.readAllStandardOutput());
+        proxyAccount = ProxyChecks::Account{proxy.user(), proxy.password()};
+    const QString config = QStringLiteral("socks5-hostname = \"127.0.0.1:%1\"\n").arg(proxy.port())
+                           + ProxyChecks::accountsConfig({drive.user, drive.password}, proxyAccount);
+    return ProxyChecks::curlStatusWith({}, config, url, args, output, environment);
 }
 
 QString shown(const QList<DriveTrace::Event> &events)
@@ -241,8 +214,6 @@ private Q_SLOTS:
     void roundTrip();
 
 private:
-    // Why the drive of that name cannot run here; empty when it can.
-    QString unavailable(const QString &name) const;
     // The drive, through `proxy`, in a folder of this test's own.
     void useDrive(const QString &name, const DanteProxy &proxy);
     QString driveUrl() const;
@@ -252,12 +223,10 @@ private:
     std::unique_ptr<DanteProxy> m_socks;
     std::unique_ptr<DanteProxy> m_socksWithUser;
     std::unique_ptr<ScopedEnv> m_httpProxy;
-    std::vector<std::unique_ptr<ScopedEnv>> m_otherProxies;
-    std::unique_ptr<RcloneWebdavServer> m_rclone;
-    std::unique_ptr<NginxWebdavServer> m_nginx;
+    std::optional<ProxyChecks::UnsetVariables> m_otherProxies;
+    LoopbackDrives m_drives;
     std::unique_ptr<DriveTrace> m_rcloneTrace;
     std::unique_ptr<DriveTrace> m_nginxTrace;
-    QHash<QString, Drive> m_drives;
     std::unique_ptr<TestEnv> m_env;
     Drive m_drive;
     const DanteProxy *m_proxy = nullptr;
@@ -279,30 +248,18 @@ void TestWebdavSocks::initTestCase()
     }
     // The client finds the proxy as any program does, from http_proxy alone.
     m_httpProxy = std::make_unique<ScopedEnv>("http_proxy");
-    for (const char *name : {"https_proxy", "all_proxy", "no_proxy", "NO_PROXY"}) {
-        m_otherProxies.push_back(std::make_unique<ScopedEnv>(name));
-        m_otherProxies.back()->unset();
-    }
+    m_otherProxies.emplace({"https_proxy", "all_proxy", "no_proxy", "NO_PROXY"});
 
-    if (!RcloneWebdavServer::rcloneProgram().isEmpty()) {
-        RcloneWebdavServer::Options options;
-        // Each test lays out its folder on disk; rclone is to see it at once.
-        options.extraArgs = {QStringLiteral("--dir-cache-time"), QStringLiteral("0s")};
-        m_rclone = std::make_unique<RcloneWebdavServer>(options);
-        QVERIFY2(m_rclone->start(), qPrintable(m_rclone->errorText()));
+    QVERIFY2(m_drives.start(), qPrintable(m_drives.errorText()));
+    if (m_drives.unavailable(QStringLiteral("rclone")).isEmpty()) {
         m_rcloneTrace = std::make_unique<DriveTrace>();
-        QVERIFY2(m_rcloneTrace->attach(m_rclone->rootDir()), qPrintable(m_rcloneTrace->errorText()));
-        m_drives.insert(QStringLiteral("rclone"),
-                        Drive{m_rclone->user(), m_rclone->password(), m_rclone->rootDir(), m_rclone->port(), m_rcloneTrace.get()});
+        QVERIFY2(m_rcloneTrace->attach(m_drives.drive(QStringLiteral("rclone")).root), qPrintable(m_rcloneTrace->errorText()));
     }
-    if (NginxWebdavServer::missing().isEmpty()) {
-        m_nginx = std::make_unique<NginxWebdavServer>();
-        QVERIFY2(m_nginx->start(), qPrintable(m_nginx->errorText()));
+    if (m_drives.unavailable(QStringLiteral("nginx")).isEmpty()) {
         m_nginxTrace = std::make_unique<DriveTrace>();
         // nginx is started with its private folder (the drive's parent) as its prefix.
-        QVERIFY2(m_nginxTrace->attach(QFileInfo(m_nginx->rootDir()).path()), qPrintable(m_nginxTrace->errorText()));
-        m_drives.insert(QStringLiteral("nginx"), Drive{m_nginx->user(), m_nginx->password(), m_nginx->rootDir(),
-                                                       quint16(QUrl(m_nginx->url()).port()), m_nginxTrace.get()});
+        const QString prefix = QFileInfo(m_drives.drive(QStringLiteral("nginx")).root).path();
+        QVERIFY2(m_nginxTrace->attach(prefix), qPrintable(m_nginxTrace->errorText()));
     }
 }
 
@@ -318,16 +275,9 @@ void TestWebdavSocks::cleanup()
     m_env.reset();
 }
 
-QString TestWebdavSocks::unavailable(const QString &name) const
-{
-    if (m_drives.contains(name))
-        return {};
-    return name == u"nginx" ? NginxWebdavServer::missing() : QStringLiteral("rclone is not installed");
-}
-
 void TestWebdavSocks::useDrive(const QString &name, const DanteProxy &proxy)
 {
-    m_drive = m_drives.value(name);
+    m_drive = Drive{m_drives.drive(name), name == u"nginx" ? m_nginxTrace.get() : m_rcloneTrace.get()};
     m_proxy = &proxy;
     m_httpProxy->set(proxy.proxyUrl().toUtf8());
     static int folders = 0;
@@ -354,8 +304,8 @@ QString TestWebdavSocks::curl(const QString &name, const QStringList &args, cons
 // socket: the requests go to the proxy's connection, and land as they do anywhere.
 void TestWebdavSocks::stdoutUntouched()
 {
-    const QString driveName = m_drives.contains(QStringLiteral("rclone")) ? QStringLiteral("rclone") : QStringLiteral("nginx");
-    if (const QString why = unavailable(driveName); !why.isEmpty())
+    const QString driveName = m_drives.unavailable(QStringLiteral("rclone")).isEmpty() ? QStringLiteral("rclone") : QStringLiteral("nginx");
+    if (const QString why = m_drives.unavailable(driveName); !why.isEmpty())
         QSKIP(qPrintable(why));
     useDrive(driveName, *m_socks);
     // Connected without a request, so that the upload opens the first proxied connection.
@@ -423,7 +373,7 @@ void TestWebdavSocks::roundTrip()
     QFETCH(bool, withUser);
     QFETCH(bool, fromDisk);
     QFETCH(bool, existing);
-    if (const QString why = unavailable(driveName); !why.isEmpty())
+    if (const QString why = m_drives.unavailable(driveName); !why.isEmpty())
         QSKIP(qPrintable(why));
     if (withUser && !m_socksWithUser)
         QSKIP(qPrintable(DanteProxy::missingForUser()));

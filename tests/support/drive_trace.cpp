@@ -1,5 +1,7 @@
 #include "support/drive_trace.h"
 
+#include "support/child_process.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -46,14 +48,9 @@ DriveTrace::DriveTrace() = default;
 
 DriveTrace::~DriveTrace()
 {
-    if (!m_strace || m_strace->state() == QProcess::NotRunning)
-        return;
     // strace lets its process go on untraced when it ends.
-    m_strace->terminate();
-    if (!m_strace->waitForFinished(5000)) {
-        m_strace->kill();
-        m_strace->waitForFinished(2000);
-    }
+    if (m_strace)
+        stopChild(*m_strace);
 }
 
 QString DriveTrace::missing()
