@@ -98,12 +98,11 @@ void TestWebdavNginx::initTestCase()
                                    QStringLiteral("-e"), temp + QStringLiteral("/error.log")});
     QVERIFY2(m_nginx.waitForStarted(5000), qPrintable(m_nginx.errorString()));
     bool listening = false;
+    // Our nginx, not another test's that took the port first.
     for (int i = 0; i < 100 && !listening && m_nginx.state() == QProcess::Running; ++i) {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        listening = socket.waitForConnected(100);
+        listening = listensOn(m_nginx.processId(), port);
         if (!listening)
-            QTest::qWait(50);
+            m_nginx.waitForFinished(50);
     }
     QVERIFY2(listening, m_nginx.readAll().constData());
     m_url = QStringLiteral("http://127.0.0.1:%1/").arg(port);
@@ -178,13 +177,16 @@ void TestWebdavNginx::saveOverAnExistingFile()
     } else {
         awaitTask(drive.uploadFile(folder, QStringLiteral("index.html"), content));
     }
+    // The removal of the temporary name may run beside the PUT onto the name, and end after it.
+    QTRY_COMPARE(drive.temporaryFilesInUse(), 0);
     // nginx notes a request once it has answered it.
     const QRegularExpression pattern(last);
-    auto lastLogged = [this] {
+    const QRegularExpression removal(QStringLiteral(R"(^DELETE /[^ ]*/\.~kiv-)"));
+    auto lastLogged = [this, &removal] {
         QFile log(m_dir.filePath(QStringLiteral("access.log")));
-        const QStringList lines = log.open(QIODevice::ReadOnly)
-            ? QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts)
-            : QStringList();
+        QStringList lines = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts)
+                                                          : QStringList();
+        lines.removeIf([&removal](const QString &line) { return removal.match(line).hasMatch(); });
         return lines.isEmpty() ? QString() : lines.last();
     };
     QTRY_VERIFY2(pattern.match(lastLogged()).hasMatch(), qPrintable(lastLogged()));

@@ -1,5 +1,6 @@
 #include "support/dante_proxy.h"
 
+#include "support/child_process.h"
 #include "support/free_port.h"
 
 #include <QDeadlineTimer>
@@ -230,7 +231,8 @@ bool DanteProxy::startOnce(QString &output)
     }
     const QDeadlineTimer deadline(20000);
     while (!deadline.hasExpired() && m_process->state() == QProcess::Running && m_error.isEmpty()) {
-        if (answers(500))
+        // Our dante, not another test's that took the port first.
+        if (listensOn(m_process->processId(), m_port) && answers(500))
             return true;
         // Also notices that dante has ended.
         m_process->waitForFinished(50);
@@ -338,13 +340,8 @@ bool DanteProxy::answers(int timeoutMs)
 
 void DanteProxy::stop()
 {
-    if (!m_process || m_process->state() == QProcess::NotRunning)
-        return;
-    m_process->terminate();
-    if (!m_process->waitForFinished(5000)) {
-        m_process->kill();
-        m_process->waitForFinished(2000);
-    }
+    if (m_process)
+        stopChild(*m_process);
 }
 
 QStringList DanteProxy::log() const

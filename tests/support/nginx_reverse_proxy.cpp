@@ -1,5 +1,6 @@
 #include "support/nginx_reverse_proxy.h"
 
+#include "support/child_process.h"
 #include "support/free_port.h"
 #include "support/nginx_webdav_server.h"
 
@@ -87,11 +88,10 @@ bool NginxReverseProxy::startOnce()
     }
     const QDeadlineTimer deadline(10000);
     while (!deadline.hasExpired() && m_process->state() == QProcess::Running) {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, m_port);
-        if (socket.waitForConnected(100))
+        // Our nginx, not another test's that took the port first.
+        if (listensOn(m_process->processId(), m_port))
             return true;
-        QThread::msleep(25);
+        m_process->waitForFinished(25);
     }
     m_process->waitForFinished(100);
     QFile log(m_dir.filePath(QStringLiteral("error.log")));
@@ -103,13 +103,8 @@ bool NginxReverseProxy::startOnce()
 
 void NginxReverseProxy::stop()
 {
-    if (!m_process || m_process->state() == QProcess::NotRunning)
-        return;
-    m_process->terminate();
-    if (!m_process->waitForFinished(5000)) {
-        m_process->kill();
-        m_process->waitForFinished(2000);
-    }
+    if (m_process)
+        stopChild(*m_process);
 }
 
 QStringList NginxReverseProxy::accessLog() const

@@ -1,5 +1,6 @@
 #include "support/nginx_webdav_server.h"
 
+#include "support/child_process.h"
 #include "support/free_port.h"
 
 #include <QDir>
@@ -24,11 +25,8 @@ NginxWebdavServer::NginxWebdavServer() = default;
 
 NginxWebdavServer::~NginxWebdavServer()
 {
-    if (m_process && m_process->state() != QProcess::NotRunning) {
-        m_process->terminate();
-        if (!m_process->waitForFinished(5000))
-            m_process->kill(), m_process->waitForFinished(2000);
-    }
+    if (m_process)
+        stopChild(*m_process);
 }
 
 QString NginxWebdavServer::program()
@@ -63,6 +61,21 @@ bool NginxWebdavServer::start()
         m_error = QStringLiteral("cannot prepare nginx's folder");
         return false;
     }
+    // The free port may be taken by another test before nginx binds it.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (startOnce())
+            return true;
+        if (!m_error.contains(QStringLiteral("Address already in use")))
+            break;
+    }
+    return false;
+}
+
+bool NginxWebdavServer::startOnce()
+{
+    if (m_process)
+        stopChild(*m_process);
+    const QString temp = m_dir.path();
     m_port = freePort();
     const QString config = QStringLiteral(
         "load_module %1;\n"
@@ -101,11 +114,9 @@ bool NginxWebdavServer::start()
         return false;
     }
     for (int i = 0; i < 200 && m_process->state() == QProcess::Running; ++i) {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, m_port);
-        if (socket.waitForConnected(100))
+        if (listensOn(m_process->processId(), m_port))
             return true;
-        QThread::msleep(25);
+        m_process->waitForFinished(25);
     }
     m_process->waitForFinished(100);
     m_error = QStringLiteral("nginx did not come up: ") + QString::fromLocal8Bit(m_process->readAll());

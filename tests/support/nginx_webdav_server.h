@@ -35,6 +35,8 @@ public:
     QString errorText() const { return m_error; }
 
 private:
+    bool startOnce();
+
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_process;
     quint16 m_port = 0;

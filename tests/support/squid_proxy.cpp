@@ -1,5 +1,6 @@
 #include "support/squid_proxy.h"
 
+#include "support/child_process.h"
 #include "support/free_port.h"
 
 #include <QCoreApplication>
@@ -207,7 +208,8 @@ bool SquidProxy::startOnce(QString &output)
     }
     const QDeadlineTimer deadline(20000);
     while (!deadline.hasExpired() && m_process->state() == QProcess::Running) {
-        if (answers(500))
+        // Our Squid, not another test's that took the port first.
+        if (listensOn(m_process->processId(), m_port) && answers(500))
             return true;
         // Also notices that Squid has ended.
         m_process->waitForFinished(50);
@@ -319,13 +321,7 @@ void SquidProxy::stop()
 {
     if (!m_process)
         return;
-    if (m_process->state() != QProcess::NotRunning) {
-        m_process->terminate();
-        if (!m_process->waitForFinished(5000)) {
-            m_process->kill();
-            m_process->waitForFinished(2000);
-        }
-    }
+    stopChild(*m_process);
     removeSharedMemory(m_service);
 }
 
