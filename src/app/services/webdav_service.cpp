@@ -70,7 +70,7 @@ QCoro::Task<HttpRequest::Answer> sendToDrive(QByteArray verb, QString url, HttpR
 // (its connection to the drive failed or timed out), or what a proxy marks as its own error.
 bool madeOnTheWay(const HttpRequest::Answer &answer)
 {
-    return answer.status == 502 || answer.status == 503 || answer.status == 504 || HttpRequest::isProxysOwnError(answer);
+    return answer.status == 502 || answer.status == 503 || answer.status == 504 || HttpRequest::isProxyOwnError(answer);
 }
 
 WebDAVException proxyWantsPassword()
@@ -246,7 +246,7 @@ QCoro::Task<WriteEnd> writeThroughTemporary(QString temporary, QString target, H
     // No answer, a name taken meanwhile (412), a source gone (404; 403 from some), an answer made
     // on the way: nothing tells what the name holds now. Any other answer: the drive does not move
     // our temporary files.
-    if (moved && *status == 502 && !HttpRequest::isProxysOwnError(*moved))
+    if (moved && *status == 502 && !HttpRequest::isProxyOwnError(*moved))
         co_return PutOntoName{false, true};
     const bool unclear = !status || *status == 412 || *status == 404 || *status == 403 || *status == 407 || madeOnTheWay(*moved);
     co_return PutOntoName{!unclear};

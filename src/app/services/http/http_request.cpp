@@ -180,7 +180,7 @@ bool namesAnError(const QByteArray &proxyStatus)
 
 } // namespace
 
-bool HttpRequest::isProxysOwnError(const Answer &answer)
+bool HttpRequest::isProxyOwnError(const Answer &answer)
 {
     if (answer.status < 400)
         return false;

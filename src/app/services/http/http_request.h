@@ -91,7 +91,7 @@ KIV_APP_EXPORT void requireValidHeaders(const Headers &headers);
 
 // An answer that a proxy or gateway made itself rather than passed on from the server: one that
 // says so (Squid's X-Squid-Error, or a Proxy-Status member with an "error" parameter).
-KIV_APP_EXPORT bool isProxysOwnError(const Answer &answer);
+KIV_APP_EXPORT bool isProxyOwnError(const Answer &answer);
 
 // The first header of that name in `headers`; null when there is none.
 KIV_APP_EXPORT QByteArray headerValue(const Headers &headers, const char *name);
