@@ -28,10 +28,7 @@ void AnswerReader::closed()
 
 QByteArray AnswerReader::header(const char *name) const
 {
-    for (const auto &[key, value] : m_headers)
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
-            return value;
-    return {};
+    return HttpRequest::headerValue(m_headers, name);
 }
 
 bool AnswerReader::fail(const QString &why)

@@ -246,7 +246,6 @@ QCoro::Task<HttpRequest::Answer> sendFollowingRedirects(QByteArray verb, QUrl ur
 
 QCoro::Task<HttpRequest::Answer> HttpRequest::send(QByteArray verb, QUrl url, Headers headers, Options options)
 {
-    requireValidHeaders(headers);
     // A file body goes out on a connection of its own, far faster than through the manager.
     if (const auto *file = qobject_cast<const UploadFileDevice *>(options.bodyDevice); file && file->isOpen())
         co_return co_await StreamedUpload::send(std::move(verb), std::move(url), std::move(headers), std::move(options), *file);

@@ -187,8 +187,7 @@ struct Job {
     HttpRequest::Options options;
     std::chrono::milliseconds idleBound{};
     Route route;
-    int fd = -1;  // the file's; without one, the body is `bytes`
-    QByteArray bytes;
+    int fd = -1;  // the file's; without one, the body is `options.body`, if any
     qint64 start = 0;
     qint64 length = 0;
 
@@ -343,7 +342,7 @@ private:
     {
         const qint64 wanted = qMin(kPiece, m_job.length - m_sent);
         if (m_job.fd < 0) {
-            m_out = m_job.bytes.mid(m_sent, wanted);
+            m_out = m_job.options.body->mid(m_sent, wanted);
             m_outAt = 0;
             m_sent += m_out.size();
             return true;
@@ -505,13 +504,18 @@ private:
             }
             // The proxy's other answers, its own errors among them, are final: the request may
             // have gone on to the server, and is never sent twice.
-            if (m_job.route.kind == Route::Kind::forward && status == 407) {
-                if (mayAnswerProxyChallenge()) {
+            // Only a first challenge, and only with credentials in the proxy settings: Basic is
+            // answered here, once; any other scheme is the manager's, the request having stayed at
+            // the proxy.
+            if (m_job.route.kind == Route::Kind::forward && status == 407 && m_proxyAuthorization.isEmpty()
+                && !m_job.route.proxy.user().isEmpty()) {
+                const QList<QByteArray> schemes = offeredSchemes();
+                if (schemes.contains("basic")) {
                     m_proxyAuthorization = basicCredentials(m_job.route.proxy);
                     attempt(m_current);
                     return;
                 }
-                if (challengeForTheManager()) {
+                if (!schemes.isEmpty()) {
                     refuse(transportFailure(QNetworkReply::ProxyAuthenticationRequiredError,
                                             QStringLiteral("The proxy asks for credentials in a scheme of its own.")));
                     return;
@@ -561,28 +565,13 @@ private:
             finish(failure);
     }
 
-    // Basic credentials are sent to the proxy only when it asks for them, once, and only those the
-    // proxy settings hold.
-    bool mayAnswerProxyChallenge() const
-    {
-        return m_proxyAuthorization.isEmpty() && !m_job.route.proxy.user().isEmpty() && challengeSchemes().contains("basic");
-    }
-
-    // A first challenge in schemes only the manager answers (Digest, NTLM, ...), with credentials
-    // to answer it: the proxy kept the request to itself, so the manager may send it.
-    bool challengeForTheManager() const
-    {
-        const QList<QByteArray> schemes = challengeSchemes();
-        return m_proxyAuthorization.isEmpty() && !m_job.route.proxy.user().isEmpty() && !schemes.isEmpty()
-               && !schemes.contains("basic");
-    }
-
-    QList<QByteArray> challengeSchemes() const
+    // The schemes of every challenge of the proxy's answer.
+    QList<QByteArray> offeredSchemes() const
     {
         QList<QByteArray> schemes;
         for (const auto &[name, value] : m_reader->headers())
             if (name.compare("proxy-authenticate", Qt::CaseInsensitive) == 0)
-                schemes += ::challengeSchemes(value);
+                schemes += challengeSchemes(value);
         return schemes;
     }
 
@@ -708,8 +697,7 @@ StreamedUpload::detail::Run::Run(const QByteArray &verb, const QUrl &url, const 
         job->start = file->pos();
         job->length = qMax<qint64>(0, file->size() - file->pos());
     } else if (options.body) {
-        job->bytes = *options.body;
-        job->length = job->bytes.size();
+        job->length = options.body->size();
     }
     job->verb = verb;
     job->url = url;
