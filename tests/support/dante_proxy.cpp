@@ -194,13 +194,9 @@ bool DanteProxy::start()
     if (!m_user.isEmpty() && !writeUsers())
         return false;
     QString output;
-    // The free port may be taken by another test before dante binds it.
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        if (startOnce(output))
-            return true;
-        if (!m_error.isEmpty() || !output.contains(QStringLiteral("Address already in use")))
-            break;
-    }
+    if (startOnAFreePort([&] { return startOnce(output); },
+                         [&] { return m_error.isEmpty() && output.contains(QStringLiteral("Address already in use")); }))
+        return true;
     if (m_error.isEmpty())
         m_error = QStringLiteral("dante did not come up: ") + output;
     return false;

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QSet>
 #include <QTcpServer>
+#include <functional>
 
 // A loopback port free at the time of asking, for a server started as another program.
 inline quint16 freePort()
@@ -10,6 +11,19 @@ inline quint16 freePort()
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     return probe.serverPort();
+}
+
+// Starts a server of another program on a free port, and again on another while the port it was
+// given turned out to be taken: another test's server may bind a free port first.
+inline bool startOnAFreePort(const std::function<bool()> &startOnce, const std::function<bool()> &portWasTaken)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (startOnce())
+            return true;
+        if (!portWasTaken())
+            return false;
+    }
+    return false;
 }
 
 // Whether the process `pid`, or a child of it, holds the socket listening on `port`. Another

@@ -36,14 +36,8 @@ bool NginxReverseProxy::start()
     m_error = missing();
     if (!m_error.isEmpty())
         return false;
-    // The free port may be taken by another test before nginx binds it.
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        if (startOnce())
-            return true;
-        if (!m_error.contains(QStringLiteral("Address already in use")))
-            break;
-    }
-    return false;
+    return startOnAFreePort([this] { return startOnce(); },
+                            [this] { return m_error.contains(QStringLiteral("Address already in use")); });
 }
 
 bool NginxReverseProxy::startOnce()

@@ -175,13 +175,8 @@ bool SquidProxy::start()
     // Letters and digits only, unique among parallel tests.
     m_service = QStringLiteral("kiv%1n%2").arg(QCoreApplication::applicationPid()).arg(++instances);
     QString output;
-    // The free port may be taken by another test before Squid binds it.
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        if (startOnce(output))
-            return true;
-        if (!output.contains(QStringLiteral("Cannot bind socket")))
-            break;
-    }
+    if (startOnAFreePort([&] { return startOnce(output); }, [&] { return output.contains(QStringLiteral("Cannot bind socket")); }))
+        return true;
     m_error = QStringLiteral("squid did not come up: ") + (m_error.isEmpty() ? output : m_error);
     return false;
 }
